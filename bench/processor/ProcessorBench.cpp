@@ -1,0 +1,98 @@
+// Whole-plug-in cost per host block, and how long a moved knob takes to reach the sound.
+#include "processor/MediumDelayProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+constexpr int kBlock = 512;
+
+juce::AudioBuffer<float> noiseBlock (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (7);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    return buffer;
+}
+
+// Reports the time per block as a share of the block's real-time duration.
+void processBlocks (benchmark::State& state, bool moveKnob)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor processor;
+    processor.prepareToPlay (sampleRate, kBlock);
+    auto input = noiseBlock (2, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    auto* depth = processor.apvts.getParameter ("depth");
+    float position = 0.3f;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.makeCopyOf (input, true);
+        if (moveKnob)
+        {
+            position = position > 0.8f ? 0.3f : position + 0.002f;
+            depth->setValueNotifyingHost (position);
+        }
+        state.ResumeTiming();
+        processor.process (buffer, false);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const double blockSeconds = kBlock / sampleRate;
+    state.counters["realtime_share"] = benchmark::Counter (blockSeconds * static_cast<double> (state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    processor.releaseResources();
+}
+
+void BM_ProcessSteady (benchmark::State& state) { processBlocks (state, false); }
+void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
+
+// Wall time from a parameter change to the block that starts the crossfade to its FIR:
+// the request block, the design thread's poll, the design and the next block's pick-up.
+void BM_ChangeToCrossfadeLatency (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor processor;
+    processor.prepareToPlay (sampleRate, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    auto* time = processor.apvts.getParameter ("time");
+    bool high = false;
+
+    for (auto _ : state)
+    {
+        high = ! high;
+        time->setValueNotifyingHost (high ? 0.6f : 0.4f);
+        const auto start = std::chrono::steady_clock::now();
+        processor.process (buffer, false); // posts the request
+        // Poll at a block rate a host would have at this buffer size, until a pick-up.
+        for (;;)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            if (processor.pendingSlot.load() >= 0)
+            {
+                processor.process (buffer, false);
+                break;
+            }
+        }
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (elapsed);
+    }
+    processor.releaseResources();
+}
+} // namespace
+
+BENCHMARK (BM_ProcessSteady)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessKnobMoving)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChangeToCrossfadeLatency)
+    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+    ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,227 @@
+#include "processor/DesignThread.h"
+
+namespace
+{
+constexpr double kSmoothingSeconds = 0.02;
+constexpr double kCrossfadeSeconds = 0.03;
+constexpr double kFeedbackRampSeconds = 0.02;
+constexpr double kMaxDelaySeconds = 2.0;
+constexpr float kMaxLoopGain = 0.95f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr double kDefaultBpm = 120.0;
+constexpr int kMinBlock = 64;
+constexpr double kSpread = 0.35;
+constexpr double kDamping = 0.2;
+
+// Changes below these never cause a redesign.
+constexpr double kDelayTolerance = 0.02;
+constexpr double kSizeTolerance = 1e-5;
+constexpr double kFizzTolerance = 1e-8;
+constexpr double kDepthTolerance = 1e-5;
+} // namespace
+
+float MediumDelayProcessor::outputGain() const
+{
+    const float db = rawOutput->load (std::memory_order_relaxed);
+    return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+}
+
+void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
+{
+    stopDesignThread();
+
+    sampleRate = newSampleRate;
+    maxBlock = std::max (blockSize, kMinBlock);
+
+    for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
+        v->assign ((size_t) maxBlock, 0.0f);
+
+    for (auto& loop : loops)
+        loop.prepare (sampleRate, (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2, tbmd::firLengthFor (sampleRate));
+    secondLoopIdle = false;
+
+    for (auto& s : slotState)
+        s.store (Free);
+    pendingSlot.store (-1);
+
+    lastDelaySamples = std::max (currentTimeMs (kDefaultBpm) * sampleRate / 1000.0,
+                                 (double) tbmd::minTimeSamples (sampleRate) + 2.0);
+    lastSize = rawSize->load (std::memory_order_relaxed);
+    lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
+    lastDepth = rawDepth->load (std::memory_order_relaxed);
+
+    tbmd::BubblyParams medium;
+    medium.depthM = lastDepth;
+    medium.sizeMm = lastSize;
+    medium.gasFraction = lastFizz;
+    medium.spread = kSpread;
+    medium.damping = kDamping;
+    slots[0] = tbmd::designBubblyFir (medium, sampleRate, lastDelaySamples);
+    slotState[0].store (InUse);
+    publishCurve (slots[0]);
+
+    lastFeedback = rawFeedback->load (std::memory_order_relaxed) / 100.0f;
+    for (auto& loop : loops)
+    {
+        loop.reset();
+        loop.setTarget ({ &slots[0], std::min (lastFeedback, kMaxLoopGain) }, 1);
+    }
+
+    for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
+        s->reset (sampleRate, kSmoothingSeconds);
+    bypassMix.setCurrentAndTargetValue (isOn (rawBypass->load (std::memory_order_relaxed)) ? 1.0f : 0.0f);
+    const float theta = rawMix->load (std::memory_order_relaxed) / 100.0f * kHalfPi;
+    dryGain.setCurrentAndTargetValue (std::cos (theta));
+    wetGain.setCurrentAndTargetValue (std::sin (theta));
+    outGain.setCurrentAndTargetValue (outputGain());
+
+    designDelaySamples.store (lastDelaySamples);
+    designSizeMm.store (lastSize);
+    designGasFraction.store (lastFizz);
+    designDepth.store (lastDepth);
+
+    designThread = std::make_unique<DesignThread> (*this);
+    designThread->startThread (juce::Thread::Priority::normal);
+
+    prepared = true;
+}
+
+void MediumDelayProcessor::releaseResources()
+{
+    stopDesignThread();
+    prepared = false;
+}
+
+void MediumDelayProcessor::reset()
+{
+    for (auto& loop : loops)
+        loop.reset();
+}
+
+void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void MediumDelayProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! prepared)
+        return;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    for (int c = 2; c < numChannels; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    double bpm = kDefaultBpm;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                bpm = *hostBpm;
+
+    // Delay in force, held between the shortest designable delay and two seconds.
+    const double requested = currentTimeMs (bpm) * sampleRate / 1000.0;
+    const double lower = tbmd::minTimeSamples (sampleRate) + 2.0;
+    const double upper = kMaxDelaySeconds * sampleRate;
+    delayLimit.store (requested < lower - 1e-9 ? -1 : (requested > upper + 1e-9 ? 1 : 0), std::memory_order_relaxed);
+    const double delaySamples = requested < lower ? lower : std::min (requested, upper);
+    effectiveDelayMs.store (1000.0 * delaySamples / sampleRate, std::memory_order_relaxed);
+
+    // Design request.
+    const double size = rawSize->load (std::memory_order_relaxed);
+    const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
+    const double depth = rawDepth->load (std::memory_order_relaxed);
+    if (std::abs (delaySamples - lastDelaySamples) > kDelayTolerance || std::abs (size - lastSize) > kSizeTolerance
+        || std::abs (fizz - lastFizz) > kFizzTolerance || std::abs (depth - lastDepth) > kDepthTolerance)
+    {
+        lastDelaySamples = delaySamples;
+        lastSize = size;
+        lastFizz = fizz;
+        lastDepth = depth;
+        designDelaySamples.store (delaySamples);
+        designSizeMm.store (size);
+        designGasFraction.store (fizz);
+        designDepth.store (depth);
+        designRequests.fetch_add (1);
+    }
+
+    // A mono block runs loop 0 only; loop 1 lets go of its FIRs so it never holds a slot
+    // that the design thread may rewrite, and picks up loop 0's FIR when stereo returns.
+    const bool stereo = numChannels >= 2;
+    if (! stereo && ! secondLoopIdle)
+    {
+        loops[1].current = {};
+        loops[1].pending = {};
+        loops[1].crossfading = false;
+        secondLoopIdle = true;
+    }
+    else if (stereo && secondLoopIdle)
+    {
+        loops[1].reset();
+        loops[1].setTarget (loops[0].current, 1);
+        if (loops[0].crossfading)
+            loops[1].setTarget (loops[0].pending, (int) (sampleRate * kCrossfadeSeconds));
+        secondLoopIdle = false;
+    }
+    const int activeLoops = secondLoopIdle ? 1 : loopCount;
+
+    // FIR pick-up.
+    const auto picked = pendingSlot.exchange (-1);
+    if (picked >= 0)
+    {
+        slotState[(size_t) picked].exchange (InUse);
+        const float gain = std::min (lastFeedback < 0.0f ? 0.5f : lastFeedback, kMaxLoopGain);
+        for (int i = 0; i < activeLoops; ++i)
+            loops[(size_t) i].setTarget ({ &slots[(size_t) picked], gain }, (int) (sampleRate * kCrossfadeSeconds));
+    }
+
+    freeUnusedSlots();
+
+    const float feedback = std::min (rawFeedback->load (std::memory_order_relaxed) / 100.0f, kMaxLoopGain);
+    if (! (feedback == lastFeedback))
+    {
+        lastFeedback = feedback;
+        for (int i = 0; i < activeLoops; ++i)
+            loops[(size_t) i].setFeedback (feedback, (int) (sampleRate * kFeedbackRampSeconds));
+    }
+
+    const float theta = rawMix->load (std::memory_order_relaxed) / 100.0f * kHalfPi;
+    dryGain.setTargetValue (std::cos (theta));
+    wetGain.setTargetValue (std::sin (theta));
+    outGain.setTargetValue (outputGain());
+    bypassMix.setTargetValue (bypassed || isOn (rawBypass->load (std::memory_order_relaxed)) ? 1.0f : 0.0f);
+
+    const int processedChannels = std::min (numChannels, 2);
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int n = std::min (numSamples - start, maxBlock);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float o = outGain.getNextValue();
+            dryRamp[(size_t) i] = dryGain.getNextValue() * o;
+            wetRamp[(size_t) i] = o * wetGain.getNextValue();
+            bypassRamp[(size_t) i] = bypassMix.getNextValue();
+        }
+
+        for (int c = 0; c < processedChannels; ++c)
+        {
+            float* x = buffer.getWritePointer (c, start);
+            std::copy (x, x + n, dryCopy.data());
+            loops[(size_t) c].process (x, wetBuffer.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float b = bypassRamp[(size_t) i];
+                x[i] = b * dryCopy[(size_t) i]
+                       + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wetBuffer[(size_t) i] * wetRamp[(size_t) i]);
+            }
+        }
+    }
+}

@@ -1,0 +1,4 @@
+#include "editor/BubbleEditor.h"
+#include "processor/MediumDelayProcessor.h"
+
+juce::AudioProcessorEditor* MediumDelayProcessor::createEditor() { return new BubbleEditor (*this); }

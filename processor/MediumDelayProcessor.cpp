@@ -1,0 +1,149 @@
+#include "processor/MediumDelayProcessor.h"
+
+#include "processor/DesignThread.h"
+#include "processor/StateDocument.h"
+
+namespace
+{
+constexpr const char* kStateType = "Tambrel";
+constexpr const char* kProgramName = "Default";
+
+// Skews that put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
+constexpr float kTimeSkew = 0.3248434066772461f;
+constexpr float kDepthSkew = 0.5532947182655334f;
+constexpr float kSizeSkew = 0.6052987575531006f;
+constexpr float kFizzSkew = 0.3374417722225189f;
+
+constexpr double kMaxFeedbackGain = 0.949999988079071; // 0.95f widened
+constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
+constexpr double kTailCapSeconds = 60.0;
+constexpr double kTailExtraSeconds = 0.05;
+constexpr double kTailTempoBpm = 120.0;
+
+juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
+
+std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name, juce::NormalisableRange<float> range,
+                                                       float defaultValue, const char* label)
+{
+    return std::make_unique<juce::AudioParameterFloat> (pid (id), name, range, defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+}
+} // namespace
+
+MediumDelayProcessor::MediumDelayProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, kStateType, createLayout())
+{
+    for (auto& s : slotState)
+        s.store (Free);
+    for (auto& v : curveDb)
+        v.store (0.0f, std::memory_order_relaxed);
+
+    rawTime = apvts.getRawParameterValue (params::kTime);
+    rawSync = apvts.getRawParameterValue (params::kSync);
+    rawNote = apvts.getRawParameterValue (params::kNote);
+    rawFeedback = apvts.getRawParameterValue (params::kFeedback);
+    rawMix = apvts.getRawParameterValue (params::kMix);
+    rawOutput = apvts.getRawParameterValue (params::kOutput);
+    rawBypass = apvts.getRawParameterValue (params::kBypass);
+    rawDepth = apvts.getRawParameterValue (params::kDepth);
+    rawSize = apvts.getRawParameterValue (params::kSize);
+    rawFizz = apvts.getRawParameterValue (params::kFizz);
+
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
+}
+
+MediumDelayProcessor::~MediumDelayProcessor()
+{
+    stopDesignThread();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::createLayout()
+{
+    using Range = juce::NormalisableRange<float>;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    juce::StringArray noteNames;
+    for (auto* name : kNoteNames)
+        noteNames.add (name);
+
+    layout.add (floatParam (params::kTime, "Time", Range (15.0f, 2000.0f, 0.0f, kTimeSkew), 250.0f, "ms"),
+                std::make_unique<juce::AudioParameterBool> (pid (params::kSync), "Sync", false),
+                std::make_unique<juce::AudioParameterChoice> (pid (params::kNote), "Note", noteNames, 5),
+                floatParam (params::kFeedback, "Feedback", Range (0.0f, 95.0f), 50.0f, "%"),
+                floatParam (params::kMix, "Mix", Range (0.0f, 100.0f), 40.0f, "%"),
+                floatParam (params::kOutput, "Output", Range (-12.0f, 12.0f, 0.1f), 0.0f, "dB"),
+                floatParam (params::kDepth, "Depth", Range (0.02f, 1.0f, 0.0f, kDepthSkew), 0.4f, "m"),
+                floatParam (params::kSize, "Bubble size", Range (0.3f, 2.5f, 0.0f, kSizeSkew), 1.0f, "mm"),
+                floatParam (params::kFizz, "Fizz", Range (0.005f, 0.2f, 0.0f, kFizzSkew), 0.03f, "%"),
+                std::make_unique<juce::AudioParameterBool> (pid (params::kBypass), "Bypass", false));
+    return layout;
+}
+
+const juce::String MediumDelayProcessor::getName() const { return "Tambrel"; }
+bool MediumDelayProcessor::acceptsMidi() const { return false; }
+bool MediumDelayProcessor::producesMidi() const { return false; }
+bool MediumDelayProcessor::hasEditor() const { return true; }
+int MediumDelayProcessor::getNumPrograms() { return 1; }
+int MediumDelayProcessor::getCurrentProgram() { return 0; }
+void MediumDelayProcessor::setCurrentProgram (int) {}
+void MediumDelayProcessor::changeProgramName (int, const juce::String&) {}
+
+const juce::String MediumDelayProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String (kProgramName) : juce::String();
+}
+
+juce::AudioProcessorParameter* MediumDelayProcessor::getBypassParameter() const { return bypassParameter; }
+
+bool MediumDelayProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+double MediumDelayProcessor::currentTimeMs (double bpm) const
+{
+    if (! isOn (rawSync->load (std::memory_order_relaxed)))
+        return static_cast<double> (rawTime->load (std::memory_order_relaxed));
+
+    constexpr double kMinBpm = 20.0;
+    const double tempo = bpm >= kMinBpm ? bpm : kMinBpm; // NaN counts as too slow
+    const int note = noteIndexFor (rawNote->load (std::memory_order_relaxed));
+    return static_cast<double> (kNoteBeats[(size_t) note]) * (60000.0 / tempo);
+}
+
+double MediumDelayProcessor::getTailLengthSeconds() const
+{
+    const double g = std::clamp (static_cast<double> (rawFeedback->load (std::memory_order_relaxed)) / 100.0, 0.0,
+                                 kMaxFeedbackGain);
+    const double delayMs = currentTimeMs (kTailTempoBpm);
+
+    if (! (g >= 0.01))
+        return delayMs / 1000.0 + kTailExtraSeconds;
+
+    const double repeats = std::ceil (kTailFloorDb70 / std::log (g));
+    return std::min (repeats * delayMs / 1000.0 + kTailExtraSeconds, kTailCapSeconds);
+}
+
+void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    if (auto tree = checkedStateTree (*xml, apvts))
+        apvts.replaceState (*tree);
+}

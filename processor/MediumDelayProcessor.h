@@ -1,0 +1,126 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/MediumDsp.h"
+#include "processor/Parameters.h"
+
+// The host-facing processor: parameters, audio path, background FIR design with a
+// lock-free slot hand-off, and the saved state.
+class MediumDelayProcessor : public juce::AudioProcessor
+{
+public:
+    enum SlotState : std::int32_t
+    {
+        Free = 0,
+        Designing = 1,
+        Ready = 2,
+        InUse = 3
+    };
+
+    static constexpr int kNumSlots = 4;
+    static constexpr int kCurvePoints = 256;
+    static constexpr int kThreadStopTimeoutMs = 2000;
+
+    class DesignThread;
+
+    MediumDelayProcessor();
+    ~MediumDelayProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    // Block routine behind processBlock and processBlockBypassed; works in place.
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+
+    // Delay time the parameters ask for, in ms, at the given tempo.
+    double currentTimeMs (double bpm) const;
+
+    // Computes the one-repeat curve of a FIR and publishes it under the sequence counter.
+    void publishCurve (const tbmd::MediumFir& fir);
+
+    // Copies the latest complete curve; false if none was published or no consistent copy was had.
+    bool readCurveDb (float* destination, double* sampleRateOut) const;
+
+    // Returns slots the loops no longer read to Free (audio thread).
+    void freeUnusedSlots();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Design request, written by the audio thread before the counter moves.
+    std::atomic<double> designDelaySamples { 12000.0 };
+    std::atomic<double> designSizeMm { 1.0 };
+    std::atomic<double> designGasFraction { 0.0003 };
+    std::atomic<double> designDepth { 0.4 };
+    std::atomic<std::uint64_t> designRequests { 0 };
+
+    std::array<tbmd::MediumFir, kNumSlots> slots;
+    std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
+    std::atomic<std::int32_t> pendingSlot { -1 };
+
+    // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
+    std::array<std::atomic<float>, kCurvePoints> curveDb;
+    std::atomic<std::int32_t> curveSeq { 0 };
+    std::atomic<double> curveSampleRate { 0.0 };
+
+    std::atomic<double> effectiveDelayMs { 250.0 };
+    std::atomic<int> delayLimit { 0 };
+
+private:
+    void stopDesignThread();
+    float outputGain() const;
+
+    std::unique_ptr<DesignThread> designThread;
+
+    std::array<tbmd::MediumLoop, 2> loops;
+    int loopCount = 2;
+    double sampleRate = 48000.0;
+    int maxBlock = 512;
+
+    std::vector<float> wetBuffer, dryRamp, wetRamp, bypassRamp, dryCopy;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain, wetGain, outGain, bypassMix;
+
+    juce::AudioParameterBool* bypassParameter = nullptr;
+
+    float lastFeedback = -1.0f;
+    double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0;
+    bool prepared = false;
+    bool secondLoopIdle = false;
+
+    std::atomic<float>* rawTime = nullptr;
+    std::atomic<float>* rawSync = nullptr;
+    std::atomic<float>* rawNote = nullptr;
+    std::atomic<float>* rawFeedback = nullptr;
+    std::atomic<float>* rawMix = nullptr;
+    std::atomic<float>* rawOutput = nullptr;
+    std::atomic<float>* rawBypass = nullptr;
+    std::atomic<float>* rawDepth = nullptr;
+    std::atomic<float>* rawSize = nullptr;
+    std::atomic<float>* rawFizz = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediumDelayProcessor)
+};

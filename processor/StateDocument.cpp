@@ -1,0 +1,55 @@
+#include "processor/StateDocument.h"
+
+#include <cfloat>
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+std::optional<double> parseStateNumber (const juce::String& text)
+{
+    if (! text.containsOnly ("0123456789.eE+-"))
+        return std::nullopt;
+
+    std::istringstream in (text.toStdString());
+    in.imbue (std::locale::classic());
+    double value = 0.0;
+    in >> std::noskipws >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof())
+        return std::nullopt;
+
+    if (! std::isfinite (value) || std::abs (value) > static_cast<double> (FLT_MAX))
+        return std::nullopt;
+    if (value != 0.0 && static_cast<float> (value) == 0.0f)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
+{
+    if (! xml.hasTagName (apvts.state.getType().toString()))
+        return std::nullopt;
+
+    auto tree = juce::ValueTree::fromXml (xml);
+    if (! tree.isValid())
+        return std::nullopt;
+
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    for (auto child : tree)
+    {
+        const auto id = child.getProperty (idProperty).toString();
+        if (apvts.getParameter (id) == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto& value = child.getProperty (valueProperty);
+        if (! value.isString())
+            return std::nullopt;
+
+        const auto number = parseStateNumber (value.toString());
+        if (! number)
+            return std::nullopt;
+
+        child.setProperty (valueProperty, *number, nullptr);
+    }
+    return tree;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+// Checks a saved document against the parameter set. Returns the tree to apply, with every
+// known parameter's value as a number, or nothing if any part of the document fails.
+std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
+                                                 juce::AudioProcessorValueTreeState& apvts);
+
+// Strict number check for a saved value text: only "0123456789.eE+-", one whole number,
+// finite, in single-precision range and not flushed to zero by it.
+std::optional<double> parseStateNumber (const juce::String& text);

@@ -1,0 +1,126 @@
+#include "HostFixture.h"
+
+#include <X11/Xlib.h>
+
+namespace host
+{
+// The module binary sits at <bundle>/Contents/<arch>-linux/Tambrel.so.
+juce::File vst3Bundle() { return juce::File (TAMBREL_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory(); }
+juce::File lv2Bundle() { return juce::File (TAMBREL_LV2_BUNDLE); }
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                 double sampleRate, int blockSize)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    return instance;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    return load (format, vst3Bundle().getFullPathName(), sampleRate, blockSize);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int blockSize)
+{
+    juce::LV2PluginFormat format;
+    // LV2 plug-ins are found by URI on the search path.
+    format.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()), true);
+    return load (format, "urn:orlavine:tambrel", sampleRate, blockSize);
+}
+
+juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    // VST3 identifies parameters by number; the ten are listed in a fixed order.
+    static const juce::StringArray order { "time", "sync", "note", "feedback", "mix",
+                                           "output", "depth", "size", "fizz", "bypass" };
+    const int index = order.indexOf (id);
+    auto params = plugin.getParameters();
+    return index >= 0 && index < params.size() ? params[index] : nullptr;
+}
+
+void setValue (juce::AudioPluginInstance& plugin, const juce::String& id, float value)
+{
+    auto* p = parameter (plugin, id);
+    ASSERT_NE (p, nullptr) << id;
+    const float normalised = p->getValueForText (juce::String (value, 6));
+    p->setValueNotifyingHost (normalised);
+}
+
+float plainValue (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    auto* p = parameter (plugin, id);
+    return p == nullptr ? std::nanf ("") : p->getText (p->getValue(), 64).getFloatValue();
+}
+
+std::unique_ptr<juce::XmlElement> pluginDocument (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (head == nullptr)
+        return nullptr;
+    auto* component = head->getChildByName ("IComponent");
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding (component->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}
+
+void loadPluginDocument (juce::AudioPluginInstance& plugin, const juce::XmlElement& document)
+{
+    juce::MemoryBlock componentState;
+    juce::AudioProcessor::copyXmlToBinary (document, componentState);
+
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (head, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
+{
+    PositionInfo info;
+    if (bpm)
+        info.setBpm (*bpm);
+    info.setIsPlaying (true);
+    return info;
+}
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> out (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, out.getNumSamples() - start);
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
+        plugin.processBlock (block, midi);
+    }
+    return out;
+}
+} // namespace host
+
+namespace
+{
+int lenientXErrorHandler (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    XSetErrorHandler (lenientXErrorHandler);
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,139 @@
+// Loading saved documents: all or nothing.
+#include "processor/MediumDelayProcessor.h"
+#include "processor/StateDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float valueOf (MediumDelayProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+void load (MediumDelayProcessor& p, const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    else
+        block.append (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::String document (const juce::String& timeValue)
+{
+    return "<Tambrel><PARAM id=\"time\" value=\"" + timeValue + "\"/><PARAM id=\"mix\" value=\"10\"/></Tambrel>";
+}
+
+TEST (StateText, AcceptedAndRejectedNumbers)
+{
+    const std::pair<const char*, double> accepted[] = { { "0", 0.0 },     { "-0", 0.0 },   { "250", 250.0 },
+                                                        { "2.5e2", 250.0 }, { ".5", 0.5 }, { "+3", 3.0 },
+                                                        { "1E-3", 0.001 } };
+    for (const auto& [text, expected] : accepted)
+    {
+        const auto parsed = parseStateNumber (text);
+        ASSERT_TRUE (parsed.has_value()) << text;
+        EXPECT_DOUBLE_EQ (*parsed, expected) << text;
+    }
+
+    const char* rejected[] = { "1,5", " 5", "5 ", "inf", "nan", "0x10", "", "1e", "1.2.3", "5-", "1e39", "1e-50", "-", "e5" };
+    for (const auto* text : rejected)
+        EXPECT_FALSE (parseStateNumber (text).has_value()) << '"' << text << '"';
+}
+
+struct StateLoading : testing::Test
+{
+    MediumDelayProcessor processor;
+};
+
+TEST_F (StateLoading, WholeDocumentAppliedOrNothing)
+{
+    struct Case
+    {
+        const char* timeText;
+        bool applied;
+    };
+    const Case cases[] = { { "0", true },  { "-0", true }, { "250", true },  { "2.5e2", true }, { ".5", true },
+                           { "+3", true }, { "1E-3", true }, { "1,5", false }, { " 5", false },  { "5 ", false },
+                           { "inf", false }, { "nan", false }, { "0x10", false }, { "", false },   { "1e", false },
+                           { "1.2.3", false }, { "5-", false }, { "1e39", false }, { "1e-50", false } };
+    for (const auto& c : cases)
+    {
+        MediumDelayProcessor p;
+        load (p, document (c.timeText));
+        EXPECT_FLOAT_EQ (valueOf (p, "mix"), c.applied ? 10.0f : 40.0f) << '"' << c.timeText << '"';
+        if (c.applied)
+            EXPECT_GE (valueOf (p, "time"), 15.0f); // brought into range
+        else
+            EXPECT_FLOAT_EQ (valueOf (p, "time"), 250.0f);
+    }
+}
+
+TEST_F (StateLoading, NotAStateAtAll)
+{
+    const char* inputs[] = { "<Other><PARAM id=\"mix\" value=\"10\"/></Other>", "plain bytes that are no document", "" };
+    for (const auto* input : inputs)
+    {
+        load (processor, input);
+        EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f) << input;
+    }
+    processor.setStateInformation (nullptr, 0);
+    const char junk[] = { 'V', 'C', '2', '!', 0x7f, 0, 0, 0, '<', 'T' };
+    processor.setStateInformation (junk, sizeof (junk));
+    EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f);
+}
+
+TEST_F (StateLoading, UnknownChildKeptAndSavedAgain)
+{
+    load (processor, "<Tambrel uiWidth=\"1300\"><PARAM id=\"mix\" value=\"20\"/>"
+                     "<PARAM id=\"wobble\" value=\"not a number\"/><Extra note=\"kept\"/></Tambrel>");
+    EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 20.0f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("uiWidth"), 1300);
+    ASSERT_NE (xml->getChildByAttribute ("id", "wobble"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "wobble")->getStringAttribute ("value"), "not a number");
+    ASSERT_NE (xml->getChildByName ("Extra"), nullptr);
+}
+
+TEST_F (StateLoading, MissingValueGivesDefaultMissingChildKeepsCurrent)
+{
+    processor.apvts.getParameter ("feedback")->setValueNotifyingHost (0.2f);
+    processor.apvts.getParameter ("depth")->setValueNotifyingHost (0.9f);
+    const float depthBefore = valueOf (processor, "depth");
+
+    load (processor, "<Tambrel><PARAM id=\"feedback\"/><PARAM id=\"mix\" value=\"70\"/></Tambrel>");
+    EXPECT_FLOAT_EQ (valueOf (processor, "feedback"), 50.0f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 70.0f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "depth"), depthBefore);
+}
+
+TEST_F (StateLoading, OutOfRangeValueHeldInRange)
+{
+    load (processor, "<Tambrel><PARAM id=\"feedback\" value=\"120\"/><PARAM id=\"note\" value=\"-4\"/></Tambrel>");
+    EXPECT_FLOAT_EQ (valueOf (processor, "feedback"), 95.0f);
+    EXPECT_FLOAT_EQ (valueOf (processor, "note"), 0.0f);
+}
+
+TEST_F (StateLoading, SaveThenLoadRestoresEverything)
+{
+    const std::pair<const char*, float> values[] = { { "time", 0.3f }, { "sync", 1.0f },   { "note", 0.25f },
+                                                     { "feedback", 0.7f }, { "mix", 0.65f }, { "output", 0.2f },
+                                                     { "depth", 0.45f }, { "size", 0.8f }, { "fizz", 0.1f },
+                                                     { "bypass", 1.0f } };
+    for (const auto& [id, v] : values)
+        processor.apvts.getParameter (id)->setValueNotifyingHost (v);
+    processor.apvts.state.setProperty ("uiWidth", 1777, nullptr);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    MediumDelayProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (const auto& [id, v] : values)
+        EXPECT_FLOAT_EQ (fresh.apvts.getParameter (id)->getValue(), processor.apvts.getParameter (id)->getValue()) << id;
+    EXPECT_EQ ((int) fresh.apvts.state.getProperty ("uiWidth"), 1777);
+}
+} // namespace
