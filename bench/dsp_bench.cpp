@@ -1,0 +1,110 @@
+// Cost of the medium DSP: FIR design and response curve (design thread), and the
+// per-channel loop (audio thread) at the common sample rates.
+#include "dsp/MediumDsp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace tbmd;
+
+constexpr int kBlock = 512;
+
+void rateArgs(benchmark::internal::Benchmark* b)
+{
+    for (int rate : {44100, 48000, 96000, 192000})
+        b->Arg(rate);
+}
+
+void BM_DesignFir(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(designBubblyFir(BubblyParams{}, rate, 0.25 * rate));
+}
+BENCHMARK(BM_DesignFir)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
+void BM_ResponseCurve(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const MediumFir fir = designBubblyFir(BubblyParams{}, rate, 0.25 * rate);
+    std::array<float, kCurvePoints> curve{};
+    for (auto _ : state)
+    {
+        responseDb(fir, rate, curve.data());
+        benchmark::DoNotOptimize(curve.data());
+    }
+}
+BENCHMARK(BM_ResponseCurve)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
+struct LoopRig
+{
+    explicit LoopRig(double rate)
+        : sampleRate(rate),
+          firA(designBubblyFir(BubblyParams{}, rate, 0.25 * rate)),
+          firB(designBubblyFir(BubblyParams{0.6, 1.2, 0.0005, 0.35, 0.2}, rate, 0.3 * rate)),
+          firC(designBubblyFir(BubblyParams{0.3, 0.8, 0.0002, 0.35, 0.2}, rate, 0.2 * rate)),
+          input(kBlock),
+          output(kBlock)
+    {
+        loop.prepare(rate, static_cast<int>(std::ceil(2.0 * rate)) + 2, firLengthFor(rate));
+        loop.setTarget({&firA, 0.9f}, 1);
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (float& x : input)
+            x = noise(rng);
+        // Fill the line so the steady state is measured, not an empty start.
+        for (int i = 0; i < static_cast<int>(rate) / kBlock; ++i)
+            loop.process(input.data(), output.data(), kBlock);
+    }
+
+    void finish(benchmark::State& state) const
+    {
+        const double samples = static_cast<double>(state.iterations()) * kBlock;
+        state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        // CPU time per second of stereo audio, i.e. the share of one core.
+        state.counters["stereo_cpu_per_s"] = benchmark::Counter(samples / (2.0 * sampleRate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    double sampleRate;
+    MediumFir firA, firB, firC;
+    MediumLoop loop;
+    std::vector<float> input, output;
+};
+
+void BM_LoopSteady(benchmark::State& state)
+{
+    LoopRig rig(static_cast<double>(state.range(0)));
+    for (auto _ : state)
+    {
+        rig.loop.process(rig.input.data(), rig.output.data(), kBlock);
+        benchmark::DoNotOptimize(rig.output.data());
+    }
+    rig.finish(state);
+}
+BENCHMARK(BM_LoopSteady)->Apply(rateArgs);
+
+// A new FIR every block, as while a knob turns: the fade restarts from A before it ends,
+// so every sample takes two FIR outputs.
+void BM_LoopCrossfading(benchmark::State& state)
+{
+    LoopRig rig(static_cast<double>(state.range(0)));
+    const int fade = static_cast<int>(rig.sampleRate * 0.03);
+    bool toB = true;
+    for (auto _ : state)
+    {
+        rig.loop.setTarget({toB ? &rig.firB : &rig.firC, 0.9f}, fade);
+        toB = !toB;
+        rig.loop.process(rig.input.data(), rig.output.data(), kBlock);
+        benchmark::DoNotOptimize(rig.output.data());
+    }
+    rig.finish(state);
+}
+BENCHMARK(BM_LoopCrossfading)->Apply(rateArgs);
+
+}  // namespace

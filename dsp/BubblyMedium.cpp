@@ -1,0 +1,88 @@
+#include "dsp/detail/BubblyK.h"
+#include "dsp/detail/Probes.h"
+
+#include <cmath>
+
+namespace tbmd
+{
+namespace
+{
+constexpr double kWaterSpeedMps = 1482.0;
+// sqrt(3 * gamma * P0 / rho): gamma 1.4, P0 101325 Pa, rho 998 kg/m^3; omega = this / R
+constexpr double kMinnaertMps = 20.649887061951276;
+constexpr double kFourThirds = 1.3333333333333333;
+constexpr double kPi = 3.141592653589793;
+constexpr double kFourPi = 12.566370614359172;
+}  // namespace
+
+BubblyK::BubblyK(const BubblyParams& params)
+{
+    // Standard scores -3.0 … +3.0 in steps of 0.3 sample a log-normal size distribution.
+    std::array<double, kClasses> weight{};
+    double weightSum = 0.0;
+    for (int j = 0; j < kClasses; ++j)
+    {
+        const double e = (6.0 * j) / 20.0 - 3.0;
+        weight[j] = std::exp(-0.5 * e * e);
+        weightSum += weight[j];
+        radius[j] = std::exp(e * params.spread) * (params.sizeMm * 0.001);
+    }
+
+    double meanVolume = 0.0;
+    for (int j = 0; j < kClasses; ++j)
+    {
+        const double r = radius[j];
+        meanVolume += (weight[j] / weightSum) * kFourThirds * kPi * (r * r * r);
+    }
+
+    const double totalDensity = params.gasFraction / meanVolume;
+    for (int j = 0; j < kClasses; ++j)
+    {
+        density[j] = (weight[j] / weightSum) * totalDensity;
+        resonance[j] = kMinnaertMps / radius[j];
+    }
+
+    soundSpeed = kWaterSpeedMps;
+    damping = params.damping;
+}
+
+std::complex<double> BubblyK::operator()(double omega) const
+{
+    const double omega2 = omega * omega;
+    std::complex<double> s = 0.0;
+    for (int j = 0; j < kClasses; ++j)
+    {
+        const double wj = resonance[j];
+        const std::complex<double> denominator(wj * wj - omega2, wj * damping * omega);
+        s += std::complex<double>(density[j] * radius[j], 0.0) / denominator;
+    }
+
+    const double kWater = omega / soundSpeed;
+    const double scale = kFourPi * omega2;
+    const std::complex<double> k2(kWater * kWater + scale * s.real(), scale * s.imag());
+    return std::sqrt(k2);
+}
+
+namespace probe
+{
+std::complex<double> wavenumber(const BubblyParams& params, double omega)
+{
+    return BubblyK(params)(omega);
+}
+
+double totalBubbleDensity(const BubblyParams& params)
+{
+    const BubblyK k(params);
+    double sum = 0.0;
+    for (double n : k.density)
+        sum += n;
+    return sum;
+}
+
+double medianResonance(const BubblyParams& params)
+{
+    return BubblyK(params).resonance[BubblyK::kClasses / 2];
+}
+}  // namespace probe
+
+}  // namespace tbmd

@@ -1,0 +1,105 @@
+// Medium DSP of Tambrel: the bubbly-liquid model, the FIR of one trip through it,
+// the per-channel feedback loop that runs that FIR, and the one-repeat response curve.
+// Plain C++17, no framework dependency.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tbmd
+{
+
+// Physical description of the medium.
+struct BubblyParams
+{
+    double depthM = 0.4;          // distance each echo travels, m
+    double sizeMm = 1.0;          // median bubble radius, mm
+    double gasFraction = 0.0003;  // share of the volume that is gas (not per cent)
+    double spread = 0.35;         // standard deviation of ln(radius)
+    double damping = 0.2;         // loss factor of each bubble oscillator
+};
+
+// One designed FIR: the sound of one trip, carrying the whole echo delay together
+// with the loop's integer read delay `lineDelay`.
+struct MediumFir
+{
+    std::vector<float> taps;          // tap n applies at delay lineDelay + n
+    std::vector<float> reversedTaps;  // taps in reverse order, as the loop reads them
+    std::int32_t preSamples = 0;      // lead-in before the reference arrival
+    std::int32_t lineDelay = 0;       // integer delay realised by the loop's read position
+    double fraction = 0.0;            // fractional delay built into the taps, [0, 1)
+    double peakGain = 1.0;            // peak magnitude of the windowed spectrum before scaling
+    double normGain = 1.0;            // factor applied to the taps
+    double truncationDb = -300.0;     // energy beyond the window, informational
+    bool valid = false;
+};
+
+// 40 ms rounded up to a multiple of 4 samples.
+int firLengthFor(double sampleRate);
+// The 12 ms lead-in inside the taps.
+int preSamplesFor(double sampleRate);
+// Smallest total delay a FIR can be designed for.
+int minTimeSamples(double sampleRate);
+
+// Designs the FIR of one trip for a total echo delay of delaySamples (fractional allowed).
+// Returns an invalid FIR when the delay leaves less than one sample after the lead-in.
+// Allocates; never call it on the audio thread.
+MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples);
+
+// What a loop is told to use.
+struct LoopSetting
+{
+    const MediumFir* fir = nullptr;
+    float loopGain = 0.5f;
+};
+
+// Per-channel feedback delay through the medium. Holds plain pointers to FIRs it does
+// not own; nothing allocates after prepare().
+class MediumLoop
+{
+public:
+    // Sizes the line and drops any installed FIR, so the next setTarget installs directly.
+    void prepare(double sampleRate, int maxDelaySamples, int firLength);
+    // Clears the line and DC state; keeps the current FIR, abandons a crossfade.
+    void reset();
+    // Installs at once when nothing is installed, else crossfades over crossfadeSamples.
+    void setTarget(const LoopSetting& setting, int crossfadeSamples);
+    // Ramps the loop gain linearly over rampSamples.
+    void setFeedback(float newGain, int rampSamples);
+    // FIR output at the present write position.
+    float dotFor(const MediumFir* fir) const;
+    // One sample in, wet sample out.
+    float process(float input);
+    void process(const float* input, float* output, int numSamples);
+
+    double sampleRate = 48000.0;
+    std::int32_t mask = 0;
+    std::int32_t lineSize = 0;
+    std::int32_t writePos = 0;
+    std::vector<float> line;  // the delay line stored twice, so every FIR window is contiguous
+    LoopSetting current;
+    LoopSetting pending;
+    bool crossfading = false;
+    std::int32_t crossfadeLength = 1;
+    std::int32_t crossfadeCount = 0;
+    float dcCoeff = 0.0f;
+    float dcPrevIn = 0.0f;
+    float dcPrevOut = 0.0f;
+    float gain = 0.0f;
+    float targetGain = 0.0f;
+    float gainStep = 0.0f;
+    std::int32_t rampLeft = 0;
+
+private:
+    void clearState();
+};
+
+constexpr int kCurvePoints = 256;
+
+// Frequency of curve point i (0 … 255), log-spaced from 20 Hz.
+double curveFrequencyHz(int i, double sampleRate);
+// Magnitude of one pass through the loop at unit gain (FIR times DC blocker), in dB,
+// at the kCurvePoints curve frequencies; floors at -120 dB.
+void responseDb(const MediumFir& fir, double sampleRate, float* out);
+
+}  // namespace tbmd

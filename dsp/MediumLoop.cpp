@@ -1,0 +1,138 @@
+#include "dsp/MediumDsp.h"
+#include "dsp/detail/DotProduct.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tbmd
+{
+namespace
+{
+constexpr double kMinusTwoPiDcCutoff = -125.66370614359172;  // -2 pi * 20 Hz
+constexpr float kDenormalFloor = 1e-25f;
+constexpr float kBlowUpLimit = 1e6f;
+}  // namespace
+
+void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLength)
+{
+    sampleRate = newSampleRate;
+    const long needed = static_cast<long>(maxDelaySamples) + firLength + 2;
+    std::int32_t size = 1;
+    while (size < needed)
+        size <<= 1;
+    lineSize = size;
+    mask = size - 1;
+    line.assign(2 * static_cast<std::size_t>(size), 0.0f);
+    dcCoeff = static_cast<float>(std::exp(kMinusTwoPiDcCutoff / newSampleRate));
+    // A FIR from an earlier run may live in a slot that is about to be rewritten.
+    current = {};
+    pending = {};
+    reset();
+}
+
+void MediumLoop::reset()
+{
+    std::fill(line.begin(), line.end(), 0.0f);
+    clearState();
+}
+
+void MediumLoop::clearState()
+{
+    writePos = 0;
+    dcPrevIn = 0.0f;
+    dcPrevOut = 0.0f;
+    crossfading = false;
+    crossfadeCount = 0;
+    pending = {};
+    gain = targetGain;
+    rampLeft = 0;
+}
+
+void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
+{
+    if (current.fir == nullptr)
+    {
+        current = setting;
+        gain = targetGain = setting.loopGain;
+        crossfading = false;
+        rampLeft = 0;
+        return;
+    }
+    const std::int32_t n = crossfadeSamples >= 2 ? crossfadeSamples : 1;
+    pending = setting;
+    crossfadeLength = n;
+    crossfadeCount = 0;
+    crossfading = true;
+    targetGain = setting.loopGain;
+    gainStep = (setting.loopGain - gain) / static_cast<float>(n);
+    rampLeft = n;
+}
+
+void MediumLoop::setFeedback(float newGain, int rampSamples)
+{
+    const std::int32_t n = rampSamples >= 2 ? rampSamples : 1;
+    targetGain = newGain;
+    rampLeft = n;
+    gainStep = (newGain - gain) / static_cast<float>(n);
+}
+
+float MediumLoop::dotFor(const MediumFir* fir) const
+{
+    const auto length = static_cast<std::int32_t>(fir->reversedTaps.size());
+    const std::int32_t start = (writePos + 1 - (fir->lineDelay + length)) & mask;
+    return detail::dotProduct(fir->reversedTaps.data(), line.data() + start, length);
+}
+
+float MediumLoop::process(float input)
+{
+    float v = 0.0f;
+    if (current.fir != nullptr)
+    {
+        if (rampLeft > 0)
+        {
+            --rampLeft;
+            gain = rampLeft == 0 ? targetGain : gain + gainStep;
+        }
+        float d = dotFor(current.fir);
+        if (crossfading)
+        {
+            const std::int32_t n = crossfadeCount + 1;
+            const float t = static_cast<float>(n) / static_cast<float>(crossfadeLength);
+            const float dp = pending.fir == current.fir ? d : dotFor(pending.fir);
+            d = d * (1.0f - t) + dp * t;
+            crossfadeCount = n;
+            if (n >= crossfadeLength)
+            {
+                current = pending;
+                crossfading = false;
+            }
+        }
+        v = d * gain;
+    }
+
+    // One pole, one zero at DC: 20 Hz cut-off, unity gain at Nyquist.
+    const float a = dcCoeff;
+    const float g = (1.0f + a) * 0.5f;
+    const float y = a * dcPrevOut + (v - dcPrevIn) * g;
+    dcPrevIn = v;
+    dcPrevOut = y;
+
+    const float w = std::fabs(y) < kDenormalFloor ? 0.0f : y;
+    if (std::isnan(w) || std::fabs(w) > kBlowUpLimit)
+    {
+        reset();
+        return 0.0f;
+    }
+
+    line[writePos] = line[writePos + lineSize] = input + w;
+    writePos = (writePos + 1) & mask;
+    return w;
+}
+
+void MediumLoop::process(const float* input, float* output, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        output[i] = process(input[i]);
+}
+
+}  // namespace tbmd

@@ -1,0 +1,232 @@
+#include "dsp/MediumDsp.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tbmd
+{
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// DC blocker gain for an impulse: (1 + a) / 2 with the 20 Hz pole a.
+float dcImpulseGain(double rate)
+{
+    return static_cast<float>((1.0 + std::exp(-test::kTwoPi * 20.0 / rate)) * 0.5);
+}
+
+MediumLoop preparedLoop(double rate = kRate)
+{
+    MediumLoop loop;
+    loop.prepare(rate, static_cast<int>(std::ceil(2.0 * rate)) + 2, firLengthFor(rate));
+    return loop;
+}
+
+std::vector<float> render(MediumLoop& loop, const std::vector<float>& input)
+{
+    std::vector<float> out(input.size());
+    loop.process(input.data(), out.data(), static_cast<int>(input.size()));
+    return out;
+}
+
+std::vector<float> impulse(std::size_t length)
+{
+    std::vector<float> x(length, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+TEST(MediumLoop, LineSizeAt48kHz)
+{
+    MediumLoop loop = preparedLoop();
+    EXPECT_EQ(loop.lineSize, 131072);
+    EXPECT_EQ(loop.mask, 131071);
+    EXPECT_EQ(loop.line.size(), 2u * 131072u);
+    EXPECT_EQ(loop.current.fir, nullptr);
+    EXPECT_EQ(loop.pending.fir, nullptr);
+}
+
+TEST(MediumLoop, PrepareDropsInstalledFirs)
+{
+    const MediumFir a = test::singleTapFir(100, 64);
+    const MediumFir b = test::singleTapFir(200, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&a, 0.5f}, 1);
+    loop.setTarget({&b, 0.5f}, 100);
+    loop.prepare(kRate, 96002, 1920);
+    EXPECT_EQ(loop.current.fir, nullptr);
+    EXPECT_EQ(loop.pending.fir, nullptr);
+    EXPECT_FALSE(loop.crossfading);
+    // The next setTarget installs at once, without a fade from the dropped FIR.
+    loop.setTarget({&b, 0.25f}, 1440);
+    EXPECT_EQ(loop.current.fir, &b);
+    EXPECT_FALSE(loop.crossfading);
+}
+
+TEST(MediumLoop, SingleTapImpulseReturnsEveryDelayScaledByGain)
+{
+    // With D = 0.1 s the DC blocker's tail under each echo is below 1e-5 of it.
+    struct Case { double rate; int delay; int tap; float gain; };
+    for (const Case c : {Case{48000.0, 4800, 0, 0.5f}, Case{96000.0, 9000, 600, 0.9f}, Case{44100.0, 4400, 1763, 0.7f}})
+    {
+        const MediumFir fir = test::singleTapFir(c.delay, firLengthFor(c.rate), c.tap);
+        MediumLoop loop = preparedLoop(c.rate);
+        loop.setTarget({&fir, c.gain}, 1440);
+        const int period = c.delay + c.tap;
+        const std::vector<float> out = render(loop, impulse(4 * period + 1));
+
+        const double perTrip = c.gain * dcImpulseGain(c.rate);
+        for (int n = 0; n < period; ++n)
+            ASSERT_EQ(out[n], 0.0f) << n;
+        for (int echo = 1; echo <= 4; ++echo)
+        {
+            const double expected = std::pow(perTrip, echo);
+            EXPECT_NEAR(out[echo * period], expected, 2e-5 * expected + 1e-7) << c.rate << " echo " << echo;
+            // Between echoes only the DC blocker's small tail remains.
+            EXPECT_LT(std::fabs(out[echo * period + period / 2]), 0.01 * expected);
+        }
+    }
+}
+
+TEST(MediumLoop, FirstTargetInstallsAtOnceAndLaterOnesFade)
+{
+    const MediumFir a = test::singleTapFir(300, 64);
+    const MediumFir b = test::singleTapFir(500, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setFeedback(0.2f, 960);  // no FIR yet: the ramp does not advance
+    render(loop, std::vector<float>(10, 0.0f));
+    EXPECT_EQ(loop.rampLeft, 960);
+
+    loop.setTarget({&a, 0.7f}, 1440);
+    EXPECT_EQ(loop.current.fir, &a);
+    EXPECT_FALSE(loop.crossfading);
+    EXPECT_EQ(loop.gain, 0.7f);
+    EXPECT_EQ(loop.rampLeft, 0);
+    loop.reset();
+    std::vector<float> out = render(loop, impulse(301));
+    EXPECT_FLOAT_EQ(out[300], 0.7f * dcImpulseGain(kRate));
+
+    for (int samples : {0, 1})
+    {
+        loop.setTarget({&a, 0.7f}, 1);
+        render(loop, std::vector<float>(2, 0.0f));
+        loop.setTarget({&b, 0.7f}, samples);
+        EXPECT_TRUE(loop.crossfading);
+        render(loop, std::vector<float>(1, 0.0f));
+        EXPECT_EQ(loop.current.fir, &b) << samples;
+        EXPECT_FALSE(loop.crossfading) << samples;
+    }
+}
+
+TEST(MediumLoop, CrossfadeRestartNeverUsesTheEarlierPendingFir)
+{
+    const MediumFir silent = test::singleTapFir(300, 64, 0, 0.0f);
+    const MediumFir dropped = test::singleTapFir(300, 64);
+    const MediumFir newest = test::singleTapFir(600, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&silent, 0.5f}, 1);
+    loop.setTarget({&dropped, 0.5f}, 1000);
+    std::vector<float> out = render(loop, impulse(101));
+    loop.setTarget({&newest, 0.5f}, 1000);
+    EXPECT_EQ(loop.pending.fir, &newest);
+    EXPECT_EQ(loop.current.fir, &silent);
+
+    const std::vector<float> rest = render(loop, std::vector<float>(1000, 0.0f));
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(out[300], 0.0f);  // the dropped FIR's echo
+    // Sample 600 is the 500th of the restarted fade: weight 0.5 on the newest FIR.
+    EXPECT_FLOAT_EQ(out[600], 0.5f * 0.5f * dcImpulseGain(kRate));
+    EXPECT_EQ(loop.current.fir, &newest);
+    EXPECT_FALSE(loop.crossfading);
+}
+
+TEST(MediumLoop, FeedbackRampEndsExactlyOnItsLastSample)
+{
+    const MediumFir fir = test::singleTapFir(1000, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&fir, 0.5f}, 1);
+    loop.setFeedback(0.3f, 960);
+    float previous = loop.gain;
+    for (int n = 1; n <= 960; ++n)
+    {
+        loop.process(0.0f);
+        ASSERT_LT(loop.gain, previous) << n;
+        if (n < 960)
+            ASSERT_GT(loop.gain, 0.3f) << n;
+        previous = loop.gain;
+    }
+    EXPECT_EQ(loop.gain, 0.3f);
+    EXPECT_EQ(loop.rampLeft, 0);
+    loop.process(0.0f);
+    EXPECT_EQ(loop.gain, 0.3f);
+
+    // Without a FIR the ramp waits; the first setTarget then sets the gain and cancels it.
+    MediumLoop idle = preparedLoop();
+    idle.setFeedback(0.3f, 960);
+    render(idle, std::vector<float>(2000, 0.0f));
+    EXPECT_EQ(idle.rampLeft, 960);
+    idle.setTarget({&fir, 0.8f}, 1440);
+    EXPECT_EQ(idle.gain, 0.8f);
+    EXPECT_EQ(idle.rampLeft, 0);
+}
+
+TEST(MediumLoop, NanInputClearsTheLoopWhichThenGoesOn)
+{
+    const int delay = 500;
+    const MediumFir fir = test::singleTapFir(delay, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&fir, 0.5f}, 1);
+    std::vector<float> input(3 * delay, 0.1f);
+    input[10] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> out = render(loop, input);
+
+    for (float v : out)
+        ASSERT_FALSE(std::isnan(v));
+    EXPECT_NE(out[delay + 9], 0.0f);   // the echo of the input before the NaN
+    EXPECT_EQ(out[delay + 10], 0.0f);  // the NaN reaches the tap: cleared
+    // Silent line after the reset: nothing comes back until the new input has gone round.
+    for (int n = delay + 10; n < 2 * delay + 11; ++n)
+        ASSERT_EQ(out[n], 0.0f) << n;
+    EXPECT_NEAR(out[2 * delay + 11], 0.1f * 0.5f * dcImpulseGain(kRate), 1e-6f);
+    EXPECT_EQ(loop.current.fir, &fir);
+    EXPECT_EQ(loop.gain, 0.5f);
+}
+
+TEST(MediumLoop, DcInputDecays)
+{
+    const MediumFir fir = test::singleTapFir(480, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&fir, 0.9f}, 1);
+    const std::vector<float> out = render(loop, std::vector<float>(48000 * 3, 1.0f));
+    float early = 0.0f, late = 0.0f;
+    for (int n = 0; n < 4800; ++n)
+        early = std::max(early, std::fabs(out[n]));
+    for (std::size_t n = out.size() - 4800; n < out.size(); ++n)
+        late = std::max(late, std::fabs(out[n]));
+    EXPECT_GT(early, 0.5f);
+    EXPECT_LT(late, 1e-3f * early);
+}
+
+TEST(MediumLoop, TinyOutputsAreExactlyZero)
+{
+    // An echo train at gain 0.5 falls by 6 dB per trip: well below 1e-25 after 100 trips.
+    const MediumFir fir = test::singleTapFir(100, 64);
+    MediumLoop loop = preparedLoop();
+    loop.setTarget({&fir, 0.5f}, 1);
+    const std::vector<float> out = render(loop, impulse(100 * 200));
+    int zeros = 0;
+    for (float v : out)
+    {
+        ASSERT_FALSE(v != 0.0f && std::fabs(v) < 1e-25f) << v;
+        zeros += v == 0.0f;
+    }
+    EXPECT_EQ(out.back(), 0.0f);
+    EXPECT_GT(zeros, 100 * 40);
+}
+
+}  // namespace
+}  // namespace tbmd
