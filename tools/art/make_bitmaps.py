@@ -53,7 +53,7 @@ def chassis(out):
     br = brushed(H, W, rng, length=90, fine=0.4)
     sheen = (0.10 * np.exp(-((x - 520) / 520.0) ** 2) + 0.06 * np.exp(-((x - 1500) / 300.0) ** 2))
     sheen *= (1.0 - 0.35 * (y / H))
-    lum = 0.235 + 0.05 * br + sheen - 0.06 * (y / H)
+    lum = 0.235 + 0.07 * br + sheen - 0.06 * (y / H)
     img = np.stack([lum * 0.93, lum * 1.0, lum * 1.03], -1)
 
     # Plate edge bevel.
@@ -68,8 +68,8 @@ def chassis(out):
     img += (0.10 * np.exp(-((y - 98.2) / 0.7) ** 2) * ((x > 20) & (x < W - 20)))[..., None]
 
     # Screws.
-    for sx, sy in [(12, 12), (W - 12, 12), (12, H - 12)]:
-        screw(img, x, y, sx, sy, 7.5)
+    for sx, sy in [(13, 13), (W - 13, 13), (13, H - 13)]:
+        screw(img, x, y, sx, sy, 7.0)
 
     # Side panels: recessed, dark anodised teal.
     for (x0, y0, x1, y1, r) in (LEFT, RIGHT):
@@ -98,21 +98,25 @@ def chassis(out):
 
 
 def screw(img, x, y, cx, cy, r):
-    d = sd_circle(x, y, cx, cy, r)
+    sel = (slice(max(0, int(cy - r - 8)), int(cy + r + 8)), slice(max(0, int(cx - r - 8)), int(cx + r + 8)))
+    xs, ys, sub = x[sel], y[sel], img[sel]
+    d = sd_circle(xs, ys, cx, cy, r)
     m = cover(d)
-    # Countersink shadow.
-    sh = np.exp(-np.maximum(sd_circle(x, y, cx + 1.2, cy + 1.8, r), 0) / 1.6) * (1 - m)
-    img *= (1 - 0.45 * sh * (np.hypot(x - cx, y - cy) < r + 6))[..., None]
-    u, v = (x - cx) / r, (y - cy) / r
-    head = 0.52 - 0.22 * (u * LIGHT[0] * -1 + v * LIGHT[1] * -1) * 0.0 + 0.18 * (-(u * LIGHT[0] + v * LIGHT[1]) * -1)
-    head = 0.45 + 0.25 * (-u * -LIGHT[0] - v * -LIGHT[1]) * -1
-    # Hex socket.
+    # Countersink: a dark ring and a soft shadow to the lower right.
+    sh = np.exp(-np.maximum(sd_circle(xs, ys, cx + 1.0, cy + 1.6, r + 0.5), 0) / 1.8)
+    sub *= (1 - 0.55 * sh)[..., None]
+    u, v = (xs - cx) / r, (ys - cy) / r
+    rr = np.clip(np.hypot(u, v), 0, 1)
+    nz = np.sqrt(np.clip(1 - 0.6 * rr ** 2, 0, 1))
+    diff = np.clip(-(u * LIGHT[0] + v * LIGHT[1]) * 0.6 + nz * 0.64, 0, 1)
+    head = 0.18 + 0.55 * diff + 0.10 * np.sin(np.arctan2(v, u) * 2 + 0.6)
+    # Hex socket, its lit wall on the lower right.
     ang = np.arctan2(v, u)
-    hexr = 0.42 / np.cos(((ang + np.pi / 6) % (np.pi / 3)) - np.pi / 6)
-    sock = np.hypot(u, v) < hexr
+    hexr = 0.40 / np.cos(((ang + np.pi / 6) % (np.pi / 3)) - np.pi / 6)
+    sock = np.clip((hexr - rr) * r * 1.5, 0, 1)
+    head = head * (1 - sock) + (0.08 + 0.10 * np.clip(u + v, 0, 1)) * sock
     col = np.stack([head * 0.95, head, head * 1.02], -1)
-    col[sock] *= 0.25
-    img[:] = mix(img, col, m)
+    sub[:] = mix(sub, col, m)
 
 
 def recess_panel(img, x, y, rng, x0, y0, x1, y1, r):
@@ -152,7 +156,7 @@ def window(img, x, y, rng):
     lit = -(nx * LIGHT[0] + ny * LIGHT[1])  # outward normal toward the light
     ring_l = 0.55 + 0.30 * np.cos(prof * np.pi) * lit + 0.18 * np.sin(prof * np.pi)
     # Anisotropic streaks running around the bezel.
-    streak = 0.06 * np.sin(np.arctan2(y - (y0 + y1) / 2, x - (x0 + x1) / 2) * 90)
+    streak = 0.04 * np.sin(np.arctan2(y - (y0 + y1) / 2, x - (x0 + x1) / 2) * 3 + 0.5)
     col = np.stack([ring_l * 0.93, ring_l, ring_l * 1.02], -1) + streak[..., None]
     aa = np.clip(d, 0, 1) * np.clip(9 - d, 0, 1)
     img[:] = mix(img, col, bez * 0 + aa)
@@ -191,8 +195,8 @@ def window(img, x, y, rng):
     wx = x + 18 * np.sin(y / 37.0) + 11 * np.sin((x + y) / 53.0)
     wy = y + 15 * np.sin(x / 41.0)
     c = (np.sin(wx / 23.0) * np.sin(wy / 19.0) + np.sin((wx - wy) / 29.0) * 0.7)
-    caus = np.clip(1 - np.abs(c) * 2.8, 0, 1) ** 3
-    liq += (caus * 0.07 * (0.4 + glow))[..., None] * np.array([0.55, 1.0, 0.95])
+    caus = np.clip(1 - np.abs(c) * 3.5, 0, 1) ** 3
+    liq += (caus * 0.035 * (0.4 + glow))[..., None] * np.array([0.55, 1.0, 0.95])
     # Light shafts coming down from the surface.
     shafts = 0.5 + 0.5 * np.sin(x / 31.0 + np.sin(x / 97.0) * 2.0)
     liq += (shafts ** 6 * 0.05 * np.exp(-np.maximum(dl + 120, 0) / 260.0 * 0))[..., None] * (1 - depth_t)[..., None] * np.array([0.4, 1, 1])
@@ -389,48 +393,61 @@ def knob_face(out):
     Image.fromarray(rgba, "RGBA").save(os.path.join(out, "knob_face.png"), optimize=True)
 
 
+def chrome(p, radial_x, radial_y, base=0.50):
+    """Polished, rounded steel band: p runs 0..1 across it from inside out."""
+    tilt = (p - 0.5) * np.pi * 0.9
+    nz = np.cos(tilt)
+    nx, ny = np.sin(tilt) * radial_x, np.sin(tilt) * radial_y
+    lx, ly, lz = -0.45, -0.62, 0.64
+    diff = np.clip(nx * lx + ny * ly + nz * lz, 0, 1)
+    hx, hy, hz = lx, ly, lz + 1.0
+    hn = math.sqrt(hx * hx + hy * hy + hz * hz)
+    spec = np.clip((nx * hx + ny * hy + nz * hz) / hn, 0, 1) ** 60
+    # Environment bands reflected in the polish.
+    env = 0.10 * np.sin(ny * 5.0 + nx * 1.5) + 0.06 * np.cos(nx * 7.0)
+    return base * 0.45 + 0.55 * diff * base + env + 0.75 * spec
+
+
 def knob_ring(out):
     rng = np.random.default_rng(31337)
     u, v, r, th = polar_grid(624.0, 625.0, 1144 / 436.0, 1156 / 436.0)
     r0, r1, r2, r3 = 166.0, 186.0, 214.0, 218.0
-    nxo, nyo = u / (r + 1e-6), v / (r + 1e-6)
-    litdir = (nxo * LIGHT[0] + nyo * LIGHT[1])
+    rx, ry = u / (r + 1e-6), v / (r + 1e-6)
+    litdir = (rx * LIGHT[0] + ry * LIGHT[1])
     la = math.atan2(LIGHT[0], -LIGHT[1])
-    conic = 0.14 * np.cos(2 * (th - la)) + 0.05 * np.cos(4 * (th - la))
-    # Inner lip: a rounded polished band rising from the face to the liquid.
-    p = np.clip((r - r0) / (r1 - r0), 0, 1)
-    slope = np.cos(p * np.pi)  # +1 facing inward, -1 outward
-    lip = 0.55 + conic - 0.35 * slope * litdir + 0.20 * np.sin(p * np.pi) ** 8
-    # Outer lip.
-    q = np.clip((r - r2) / (r3 - r2), 0, 1)
-    olip = 0.60 + conic + 0.35 * (np.sin(q * np.pi)) * -litdir * -1 + 0.15 * np.sin(q * np.pi)
-    # Liquid channel: tube shading, teal glow, caustic flicker.
+    conic = 0.06 * np.cos(2 * (th - la))
+    lip = chrome(np.clip((r - r0) / (r1 - r0), 0, 1), rx, ry, 0.62) + conic
+    olip = chrome(np.clip((r - r2) / (r3 - r2), 0, 1), rx, ry, 0.55) + conic
+    # Liquid channel: deep teal with an inner glow, lit from the top left.
     c = np.clip((r - r1) / (r2 - r1), 0, 1)
     tubes = np.clip(np.sin(c * np.pi), 0, 1)
-    ang = angular_noise(rng, 4096, 20)
+    ang = angular_noise(rng, 4096, 24)
     flick = ang[((th / (2 * np.pi)) % 1 * 4096).astype(int) % 4096]
-    deep, hot = rgb("#04444A"), rgb("#37E3DC")
-    g = np.clip(0.25 + 0.65 * tubes ** 1.5 + 0.12 * flick - 0.15 * litdir, 0, 1)
-    liq = deep * (1 - g[..., None]) + hot * g[..., None]
-    liq += (0.35 * np.exp(-((c - 0.22) / 0.07) ** 2) * np.clip(-litdir, 0, 1))[..., None] * np.array([0.7, 1, 1])
-    liq *= (1 - 0.55 * np.exp(-(c / 0.10) ** 2) - 0.55 * np.exp(-((1 - c) / 0.10) ** 2))[..., None]
+    deep, mid = rgb("#03272C"), rgb("#0F767B")
+    g = np.clip(0.15 + 0.55 * tubes ** 2 + 0.10 * flick - 0.12 * litdir, 0, 1)
+    liq = deep * (1 - g[..., None]) + mid * g[..., None]
+    # Glass cover: thin reflections along the inner side, stronger at the top left.
+    gl = np.exp(-((c - 0.18) / 0.05) ** 2) * np.clip(-litdir, 0, 1) ** 2
+    liq += (0.28 * gl)[..., None] * np.array([0.75, 1, 1])
+    liq += (0.06 * np.exp(-((c - 0.80) / 0.06) ** 2) * np.clip(litdir, 0, 1))[..., None] * np.array([0.4, 1, 1])
+    liq *= (1 - 0.6 * np.exp(-(c / 0.08) ** 2) - 0.6 * np.exp(-((1 - c) / 0.08) ** 2))[..., None]
     steel = lambda l: np.stack([l * 0.95, l, l * 1.02], -1)
     col = np.where((r < r1)[..., None], steel(lip), np.where((r < r2)[..., None], liq, steel(olip)))
     # Dark seams at the borders.
-    for rb, wdt, k in ((r1, 0.9, 0.5), (r2, 0.9, 0.5), (r0 + 0.6, 0.8, 0.45)):
+    for rb, wdt, k in ((r1, 0.8, 0.6), (r2, 0.8, 0.6), (r0 + 0.5, 0.7, 0.5), (r3 - 0.5, 0.6, 0.4)):
         col *= (1 - k * np.exp(-((r - rb) / wdt) ** 2))[..., None]
     # Bubbles in the channel, drawn in image pixels.
     sx, sy = 1144 / 436.0, 1156 / 436.0
     brng = np.random.default_rng(2718)
     chan = ((r > r1 + 1) & (r < r2 - 1)).astype(np.float32)
-    for i in range(170):
+    for i in range(190):
         a = brng.uniform(0, 2 * np.pi)
         rad = brng.uniform(r1 + 4, r2 - 4)
-        br = 0.9 + 3.2 * brng.random() ** 2.5
-        br = min(br, (r2 - r1) / 2 - 2)
+        br = 0.9 + 3.4 * brng.random() ** 2.5
+        br = min(br, (r2 - r1) / 2 - 2.5)
         bx = 624.0 + rad * math.sin(a) * sx
         by = 625.0 - rad * math.cos(a) * sy
-        stamp_bubble(col, chan, bx, by, br * sx, np.array([0.85, 1.0, 1.0]), 0.5 + 0.45 * brng.random())
+        stamp_bubble(col, chan, bx, by, br * sx, np.array([0.75, 1.0, 1.0]), 0.6 + 0.4 * brng.random())
     alpha = np.clip((r - r0) * 2.6, 0, 1) * np.clip((r3 - r) * 2.6, 0, 1)
     rgba = np.concatenate([to8(col), to8(alpha)[..., None]], -1)
     Image.fromarray(rgba, "RGBA").save(os.path.join(out, "knob_ring.png"), optimize=True)

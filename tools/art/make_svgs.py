@@ -34,7 +34,7 @@ DEFS = """<defs>
 <stop offset="0" stop-color="#071217"/><stop offset="0.55" stop-color="#06282C"/>
 <stop offset="1" stop-color="#010D13"/>
 </linearGradient>
-<radialGradient id="thumb" cx="0.5" cy="0.5" r="0.5" fx="0.5" fy="0.5" gradientUnits="objectBoundingBox">
+<radialGradient id="thumb" cx="50%" cy="50%" r="50%" gradientUnits="objectBoundingBox">
 <stop offset="0" stop-color="#CFD8D8"/><stop offset="0.32" stop-color="#778B8C"/>
 <stop offset="0.7" stop-color="#DBE5E3"/><stop offset="1" stop-color="#53696D"/>
 </radialGradient>
@@ -320,7 +320,7 @@ def main():
     # Title: the name, left-set, with a quiet tagline.
     name = sans.path("Tambrel", 70, 6, 73, tracking=1.5)
     _, adv = sans.layout("Tambrel", 70, 1.5)
-    tag = sans.path("BUBBLE  MEDIUM  DELAY", 17, adv + 34, 73, tracking=2.2)
+    tag = sans.path("BUBBLE  MEDIUM  DELAY", 19, adv + 30, 73, tracking=2.4)
     body = ('<path d="%s" fill="#001418" fill-opacity="0.6" transform="translate(0 2.5)"/>\n'
             '<path d="%s" fill="#EDF7F5"/>\n'
             '<path d="%s" fill="#001418" fill-opacity="0.5" transform="translate(0 1.5)"/>\n'
