@@ -178,7 +178,11 @@ def window(img, x, y, rng):
     dl = sd_circle(x, y, *LOBES[0])
     for lx, ly, lr in LOBES[1:]:
         dl = smin(dl, sd_circle(x, y, lx, ly, lr), 40)
-    dl = smin(dl, sd_rrect(x, y, x0 - 50, 760, x1 + 50, y1 + 60, 10), 60)
+    # Outer lobes reach the walls of the window.
+    dl = np.minimum(dl, sd_circle(x, y, x0 + 185, 641, 180))
+    dl = np.minimum(dl, sd_circle(x, y, x1 - 185, 641, 180))
+    dl = smin(dl, sd_rrect(x, y, x0 + 5, 641, x1 - 5, y1 + 60, 10), 16)
+    free = dl.copy()  # the free surface, before meeting the walls
     dl = np.maximum(dl, d + 2)
     wet = cover(dl, 1.0)
 
@@ -201,7 +205,7 @@ def window(img, x, y, rng):
     shafts = 0.5 + 0.5 * np.sin(x / 31.0 + np.sin(x / 97.0) * 2.0)
     liq += (shafts ** 6 * 0.05 * np.exp(-np.maximum(dl + 120, 0) / 260.0 * 0))[..., None] * (1 - depth_t)[..., None] * np.array([0.4, 1, 1])
     # Meniscus: bright line at the surface, glow falling into the pane.
-    men = np.exp(-((dl + 2.0) / 1.6) ** 2)
+    men = np.exp(-((free + 2.0) / 1.6) ** 2) * smoothstep(2, 14, -d)
     under = np.exp(-np.maximum(-dl, 0) / 14.0) * (dl < 0)
     liq += (under * 0.10)[..., None] * np.array([0.5, 1, 1])
     halo = np.exp(-np.maximum(dl, 0) / 22.0) * (dl > 0) * inside
