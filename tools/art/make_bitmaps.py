@@ -124,7 +124,6 @@ def recess_panel(img, x, y, rng, x0, y0, x1, y1, r):
     m = cover(d)
     sel = (x > x0 - 20) & (x < x1 + 20) & (y > y0 - 20) & (y < y1 + 20)
     # Polished outer chamfer (outside the edge, sloping down into the recess).
-    dout = -(d - 4.0)
     nx, ny = normals(d)
     band = ((d > 0) & (d < 4.0)).astype(np.float32)
     lit = -(nx * LIGHT[0] + ny * LIGHT[1])
@@ -138,7 +137,7 @@ def recess_panel(img, x, y, rng, x0, y0, x1, y1, r):
     # Soft light falloff from the top.
     base *= (1 + 0.25 * np.exp(-((y - y0) / 120.0) ** 2))[..., None]
     # Inner shadow along the top and left walls.
-    shadow = np.exp(-np.maximum(-(d), 0) / 9.0) * (0.55 + 0.45 * np.clip(-(nx * LIGHT[0] + ny * LIGHT[1]) * -1, 0, 1))
+    shadow = np.exp(-np.maximum(-(d), 0) / 9.0) * (0.55 + 0.45 * np.clip(nx * LIGHT[0] + ny * LIGHT[1], 0, 1))
     base *= (1 - 0.55 * shadow)[..., None]
     img[:] = mix(img, base, m)
     # Hairline highlight on the lower right lip.
@@ -151,7 +150,6 @@ def window(img, x, y, rng):
     d = sd_rrect(x, y, x0, y0, x1, y1, r)
     nx, ny = normals(d)
     # Polished steel bezel: a raised ring just outside the opening.
-    bez = ((d > 0) & (d < 9)).astype(np.float32)
     prof = np.clip(d / 9.0, 0, 1)
     lit = -(nx * LIGHT[0] + ny * LIGHT[1])  # outward normal toward the light
     ring_l = 0.55 + 0.30 * np.cos(prof * np.pi) * lit + 0.18 * np.sin(prof * np.pi)
@@ -159,7 +157,7 @@ def window(img, x, y, rng):
     streak = 0.04 * np.sin(np.arctan2(y - (y0 + y1) / 2, x - (x0 + x1) / 2) * 3 + 0.5)
     col = np.stack([ring_l * 0.93, ring_l, ring_l * 1.02], -1) + streak[..., None]
     aa = np.clip(d, 0, 1) * np.clip(9 - d, 0, 1)
-    img[:] = mix(img, col, bez * 0 + aa)
+    img[:] = mix(img, col, aa)
     # Outer dark seam around the bezel.
     seam = np.exp(-((d - 9.8) / 0.9) ** 2)
     img *= (1 - 0.55 * seam)[..., None]
@@ -203,7 +201,7 @@ def window(img, x, y, rng):
     liq += (caus * 0.035 * (0.4 + glow))[..., None] * np.array([0.55, 1.0, 0.95])
     # Light shafts coming down from the surface.
     shafts = 0.5 + 0.5 * np.sin(x / 31.0 + np.sin(x / 97.0) * 2.0)
-    liq += (shafts ** 6 * 0.05 * np.exp(-np.maximum(dl + 120, 0) / 260.0 * 0))[..., None] * (1 - depth_t)[..., None] * np.array([0.4, 1, 1])
+    liq += (shafts ** 6 * 0.05 * (1 - depth_t))[..., None] * np.array([0.4, 1, 1])
     # Meniscus: bright line at the surface, glow falling into the pane.
     men = np.exp(-((free + 2.0) / 1.6) ** 2) * smoothstep(2, 14, -d)
     under = np.exp(-np.maximum(-dl, 0) / 14.0) * (dl < 0)
@@ -265,7 +263,7 @@ def window(img, x, y, rng):
 
     # Inner shadow of the opening.
     ish = np.exp(-np.maximum(-d, 0) / 10.0)
-    lit_in = np.clip(-(nx * LIGHT[0] + ny * LIGHT[1]) * -1, 0, 1)
+    lit_in = np.clip(nx * LIGHT[0] + ny * LIGHT[1], 0, 1)
     body *= (1 - 0.5 * ish * (0.5 + 0.5 * lit_in))[..., None]
 
     img[:] = mix(img, body, inside)
@@ -288,7 +286,7 @@ def knob_well(img, x, y, cx, cy, dd):
     # Concentric machining rings.
     rr = np.hypot(xs - cx, ys - cy)
     bed *= (1 + 0.05 * np.sin(rr * 1.9))[..., None]
-    ish = np.exp(-np.maximum(-d, 0) / 8.0) * (0.4 + 0.6 * np.clip(-lit * -1 + 0.5, 0, 1.5))
+    ish = np.exp(-np.maximum(-d, 0) / 8.0) * (0.4 + 0.6 * np.clip(lit + 0.5, 0, 1.5))
     bed *= (1 - 0.5 * ish)[..., None]
     sh = np.exp(-np.maximum(sd_circle(xs, ys, cx + 4, cy + 9, dd / 2 * 0.86), 0) / 10.0)
     bed *= (1 - 0.55 * sh)[..., None]
@@ -371,7 +369,7 @@ def knob_face(out):
     la = math.atan2(LIGHT[0], -LIGHT[1])
     conic = 0.16 * np.cos(2 * (th - la)) + 0.07 * np.cos(4 * (th - la) + 0.6) + 0.04 * np.cos(6 * th + 1.3)
     lum = 0.50 + conic + 0.045 * streak
-    lum += 0.06 * (-(u * LIGHT[0] + v * LIGHT[1]) * -1) / R * -1
+    lum -= 0.06 * (u * LIGHT[0] + v * LIGHT[1]) / R
     # Bevelled rim: a chamfer from 150 to R lit from the top left.
     nxo, nyo = u / (r + 1e-6), v / (r + 1e-6)
     litdir = (nxo * LIGHT[0] + nyo * LIGHT[1])  # outward normal facing the light
@@ -384,14 +382,12 @@ def knob_face(out):
     lum -= 0.25 * np.exp(-((r - (R - 1.0)) / 1.0) ** 2)
     # Centre: a small polished cap.
     cap = smoothstep(17, 15, r)
-    capl = 0.55 - 0.25 * (u * LIGHT[0] + v * LIGHT[1]) / 16.0 * -1 * -1
     capl = 0.58 + 0.22 * (-(u * LIGHT[0] + v * LIGHT[1]) / 16.0)
     lum = lum * (1 - cap) + capl * cap
     lum -= 0.18 * np.exp(-((r - 16.2) / 0.9) ** 2)
     # Soft vignette toward the rim.
     lum *= 1 - 0.12 * smoothstep(60, 149, r) * (1 - rim)
     col = np.stack([lum * 0.95, lum * 1.0, lum * 1.015], -1)
-    alpha = np.clip(R - r, 0, 1) * 1.0 * np.clip((R - r) * 2.6239 / 1.0, 0, 1)
     alpha = np.clip((R - r) * 2.5, 0, 1)
     rgba = np.concatenate([to8(col), to8(alpha)[..., None]], -1)
     Image.fromarray(rgba, "RGBA").save(os.path.join(out, "knob_face.png"), optimize=True)
