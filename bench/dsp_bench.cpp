@@ -1,6 +1,7 @@
 // Cost of the medium DSP: FIR design and response curve (design thread), and the
 // per-channel loop (audio thread) at the common sample rates.
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/Probes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +43,11 @@ void BM_ResponseCurve(benchmark::State& state)
 }
 BENCHMARK(BM_ResponseCurve)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
 
+enum class Form { direct, block };
+
 struct LoopRig
 {
-    explicit LoopRig(double rate)
+    LoopRig(double rate, Form form)
         : sampleRate(rate),
           firA(designBubblyFir(BubblyParams{}, rate, 0.25 * rate)),
           firB(designBubblyFir(BubblyParams{0.6, 1.2, 0.0005, 0.35, 0.2}, rate, 0.3 * rate)),
@@ -52,6 +55,8 @@ struct LoopRig
           input(kBlock),
           output(kBlock)
     {
+        if (form == Form::direct)
+            probe::useDirectForm(loop);
         loop.prepare(rate, static_cast<int>(std::ceil(2.0 * rate)) + 2, firLengthFor(rate));
         loop.setTarget({&firA, 0.9f}, 1);
         std::mt19937 rng(1);
@@ -77,9 +82,10 @@ struct LoopRig
     std::vector<float> input, output;
 };
 
+template <Form form>
 void BM_LoopSteady(benchmark::State& state)
 {
-    LoopRig rig(static_cast<double>(state.range(0)));
+    LoopRig rig(static_cast<double>(state.range(0)), form);
     for (auto _ : state)
     {
         rig.loop.process(rig.input.data(), rig.output.data(), kBlock);
@@ -87,13 +93,15 @@ void BM_LoopSteady(benchmark::State& state)
     }
     rig.finish(state);
 }
-BENCHMARK(BM_LoopSteady)->Apply(rateArgs);
+BENCHMARK_TEMPLATE(BM_LoopSteady, Form::direct)->Apply(rateArgs);
+BENCHMARK_TEMPLATE(BM_LoopSteady, Form::block)->Apply(rateArgs);
 
 // A new FIR every block, as while a knob turns: the fade restarts from A before it ends,
 // so every sample takes two FIR outputs.
+template <Form form>
 void BM_LoopCrossfading(benchmark::State& state)
 {
-    LoopRig rig(static_cast<double>(state.range(0)));
+    LoopRig rig(static_cast<double>(state.range(0)), form);
     const int fade = static_cast<int>(rig.sampleRate * 0.03);
     bool toB = true;
     for (auto _ : state)
@@ -105,6 +113,7 @@ void BM_LoopCrossfading(benchmark::State& state)
     }
     rig.finish(state);
 }
-BENCHMARK(BM_LoopCrossfading)->Apply(rateArgs);
+BENCHMARK_TEMPLATE(BM_LoopCrossfading, Form::direct)->Apply(rateArgs);
+BENCHMARK_TEMPLATE(BM_LoopCrossfading, Form::block)->Apply(rateArgs);
 
 }  // namespace

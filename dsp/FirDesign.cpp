@@ -142,6 +142,7 @@ MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double 
         fir.taps[i] = static_cast<float>(h[i] * fir.normGain);
     fir.reversedTaps.assign(fir.taps.rbegin(), fir.taps.rend());
     fir.valid = true;
+    preparePartitions(fir, sampleRate);
     return fir;
 }
 

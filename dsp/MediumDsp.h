@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tbmd
@@ -32,6 +33,14 @@ struct MediumFir
     double normGain = 1.0;            // factor applied to the taps
     double truncationDb = -300.0;     // energy beyond the window, informational
     bool valid = false;
+
+    // Spectra of the taps cut into blocks, for the loop's block convolution; filled by
+    // designBubblyFir, or by preparePartitions for a FIR built by hand. Empty (blockSize 0)
+    // when the FIR runs in direct form.
+    std::int32_t blockSize = 0;         // block length B the spectra were made for
+    std::int32_t partitionOffset = 0;   // lineDelay mod B: leading zeros before taps[0]
+    std::int32_t partitionCount = 0;
+    std::vector<float> partitionSpectra;
 };
 
 // 40 ms rounded up to a multiple of 4 samples.
@@ -46,6 +55,14 @@ int minTimeSamples(double sampleRate);
 // Allocates; never call it on the audio thread.
 MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples);
 
+// Block length of the loop's FFT convolution at this rate; FIRs whose lineDelay is shorter
+// run in direct form.
+int loopBlockSizeFor(double sampleRate);
+// Computes the partition spectra of a FIR for a loop at this rate (designBubblyFir does this
+// itself; a FIR built or edited by hand needs it after its taps and lineDelay are final).
+// Allocates and plans transforms: never on the audio thread.
+void preparePartitions(MediumFir& fir, double sampleRate);
+
 // What a loop is told to use.
 struct LoopSetting
 {
@@ -53,11 +70,24 @@ struct LoopSetting
     float loopGain = 0.5f;
 };
 
+namespace detail
+{
+struct LoopEngine;
+struct LoopProbe;
+}  // namespace detail
+
 // Per-channel feedback delay through the medium. Holds plain pointers to FIRs it does
-// not own; nothing allocates after prepare().
+// not own; nothing allocates after prepare(). When lineDelay is at least one block, the
+// FIR outputs of a whole block are computed ahead by FFT convolution; the result matches
+// the per-sample dot product to float rounding.
 class MediumLoop
 {
 public:
+    MediumLoop();
+    ~MediumLoop();
+    MediumLoop(MediumLoop&&) noexcept;
+    MediumLoop& operator=(MediumLoop&&) noexcept;
+
     // Sizes the line and drops any installed FIR, so the next setTarget installs directly.
     void prepare(double sampleRate, int maxDelaySamples, int firLength);
     // Clears the line and DC state; keeps the current FIR, abandons a crossfade.
@@ -91,7 +121,11 @@ public:
     std::int32_t rampLeft = 0;
 
 private:
+    friend struct detail::LoopProbe;
     void clearState();
+    float firOutput(const MediumFir* fir);
+
+    std::unique_ptr<detail::LoopEngine> engine;
 };
 
 constexpr int kCurvePoints = 256;

@@ -1,5 +1,7 @@
 #include "dsp/MediumDsp.h"
-#include "dsp/detail/DotProduct.h"
+#include "dsp/detail/LoopEngine.h"
+#include "dsp/detail/Probes.h"
+#include "dsp/detail/SimdKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,11 @@ constexpr float kDenormalFloor = 1e-25f;
 constexpr float kBlowUpLimit = 1e6f;
 }  // namespace
 
+MediumLoop::MediumLoop() : engine(std::make_unique<detail::LoopEngine>()) {}
+MediumLoop::~MediumLoop() = default;
+MediumLoop::MediumLoop(MediumLoop&&) noexcept = default;
+MediumLoop& MediumLoop::operator=(MediumLoop&&) noexcept = default;
+
 void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLength)
 {
     sampleRate = newSampleRate;
@@ -24,6 +31,7 @@ void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLengt
     mask = size - 1;
     line.assign(2 * static_cast<std::size_t>(size), 0.0f);
     dcCoeff = static_cast<float>(std::exp(kMinusTwoPiDcCutoff / newSampleRate));
+    engine->prepare(newSampleRate, size);
     // A FIR from an earlier run may live in a slot that is about to be rewritten.
     current = {};
     pending = {};
@@ -34,6 +42,7 @@ void MediumLoop::reset()
 {
     std::fill(line.begin(), line.end(), 0.0f);
     clearState();
+    engine->forget();
 }
 
 void MediumLoop::clearState()
@@ -52,12 +61,15 @@ void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
 {
     if (current.fir == nullptr)
     {
+        engine->keepOnly(nullptr);
         current = setting;
         gain = targetGain = setting.loopGain;
         crossfading = false;
         rampLeft = 0;
         return;
     }
+    // Block outputs of an earlier pending FIR go: its slot may since hold another FIR.
+    engine->keepOnly(current.fir);
     const std::int32_t n = crossfadeSamples >= 2 ? crossfadeSamples : 1;
     pending = setting;
     crossfadeLength = n;
@@ -83,8 +95,29 @@ float MediumLoop::dotFor(const MediumFir* fir) const
     return detail::dotProduct(fir->reversedTaps.data(), line.data() + start, length);
 }
 
+float MediumLoop::firOutput(const MediumFir* fir)
+{
+    detail::LoopEngine& e = *engine;
+    const std::int32_t index = writePos & e.blockMask;
+    for (const auto& lane : e.lanes)
+        if (lane.fir == fir && lane.stamp == e.stamp)
+            return lane.direct ? dotFor(fir) : lane.out[index];
+
+    // First use of this FIR in this block (a block start, or a new FIR mid-block): the
+    // block's outputs depend only on samples written before the block began.
+    const MediumFir* other = fir == current.fir ? (crossfading ? pending.fir : nullptr) : current.fir;
+    detail::ConvolutionLane& lane = e.laneToFill(other);
+    lane.fir = fir;
+    lane.stamp = e.stamp;
+    lane.direct = !(e.active && e.convolveBlock(*fir, lane.out.get()));
+    return lane.direct ? dotFor(fir) : lane.out[index];
+}
+
 float MediumLoop::process(float input)
 {
+    if (engine->active && (writePos & engine->blockMask) == 0)
+        engine->beginBlock(line.data(), writePos, mask);
+
     float v = 0.0f;
     if (current.fir != nullptr)
     {
@@ -93,12 +126,12 @@ float MediumLoop::process(float input)
             --rampLeft;
             gain = rampLeft == 0 ? targetGain : gain + gainStep;
         }
-        float d = dotFor(current.fir);
+        float d = firOutput(current.fir);
         if (crossfading)
         {
             const std::int32_t n = crossfadeCount + 1;
             const float t = static_cast<float>(n) / static_cast<float>(crossfadeLength);
-            const float dp = pending.fir == current.fir ? d : dotFor(pending.fir);
+            const float dp = pending.fir == current.fir ? d : firOutput(pending.fir);
             d = d * (1.0f - t) + dp * t;
             crossfadeCount = n;
             if (n >= crossfadeLength)
@@ -135,4 +168,25 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
         output[i] = process(input[i]);
 }
 
+}  // namespace tbmd
+
+namespace tbmd
+{
+namespace detail
+{
+struct LoopProbe
+{
+    static void useDirectForm(MediumLoop& loop)
+    {
+        loop.engine->enabled = false;
+        loop.engine->active = false;
+        loop.engine->forget();
+    }
+};
+}  // namespace detail
+
+void probe::useDirectForm(MediumLoop& loop)
+{
+    detail::LoopProbe::useDirectForm(loop);
+}
 }  // namespace tbmd

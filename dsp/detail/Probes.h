@@ -17,5 +17,7 @@ double totalBubbleDensity(const BubblyParams& params);
 double medianResonance(const BubblyParams& params);
 // The designer's radix-2 FFT.
 void fft(std::vector<std::complex<double>>& data, bool inverse);
+// Makes the loop run every FIR by the per-sample dot product: the reference form.
+void useDirectForm(MediumLoop& loop);
 
 }  // namespace tbmd::probe

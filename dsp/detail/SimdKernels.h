@@ -1,0 +1,18 @@
+// Single-precision kernels of the loop, dispatched once to AVX2/FMA when present, else SSE2.
+#pragma once
+
+namespace tbmd::detail
+{
+
+// Sum of a[i] * b[i] for i < n; n must be a multiple of 4. Unaligned pointers are fine.
+float dotProduct(const float* a, const float* b, int n);
+
+// y = sum over p < count of g[p] * x[p], complex, bin by bin. Each operand is a split
+// spectrum: `stride` real parts followed by `stride` imaginary parts; stride is a multiple of 8.
+void spectralProductSum(const float* const* g, const float* const* x, int count, float* y, int stride);
+
+// The SSE2 versions, reachable on any machine so tests cover both paths.
+float dotProductSse2(const float* a, const float* b, int n);
+void spectralProductSumSse2(const float* const* g, const float* const* x, int count, float* y, int stride);
+
+}  // namespace tbmd::detail
