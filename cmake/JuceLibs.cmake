@@ -24,17 +24,20 @@ function(tambrel_juce_library name)
 endfunction()
 
 find_package(PkgConfig REQUIRED)
+# Debian's JUCE uses the system's zlib, libpng and libjpeg instead of bundled copies.
+pkg_check_modules(TAMBREL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
 
 # What the plug-in itself is built on (all formats, the tests of its internals).
 tambrel_juce_library(tambrel_juce
     MODULES juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra juce::juce_dsp
-    DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_JACK=0 JUCE_VST3_CAN_REPLACE_VST2=0)
+    DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_JACK=0 JUCE_VST3_CAN_REPLACE_VST2=0
+    LIBRARIES PkgConfig::TAMBREL_SYSTEM_CODECS)
 
 # What the host-side programs are built on: tests that load the bundles, the renderer,
 # the snapshot tool. FLAC comes from Debian's libFLAC.
 pkg_check_modules(TAMBREL_FLAC REQUIRED IMPORTED_TARGET flac)
 tambrel_juce_library(tambrel_host_juce
     MODULES juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra
-    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_USE_FLAC=1 JUCE_INCLUDE_FLAC_CODE=0
+    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_USE_FLAC=1
                 JUCE_USE_OGGVORBIS=0 JUCE_JACK=0
-    LIBRARIES PkgConfig::TAMBREL_FLAC)
+    LIBRARIES PkgConfig::TAMBREL_FLAC PkgConfig::TAMBREL_SYSTEM_CODECS)

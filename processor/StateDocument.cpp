@@ -51,5 +51,18 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
 
         child.setProperty (valueProperty, *number, nullptr);
     }
+
+    // A parameter the document does not mention keeps its current value.
+    static const juce::Identifier paramType ("PARAM");
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+            continue;
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
     return tree;
 }

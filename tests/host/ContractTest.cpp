@@ -3,6 +3,8 @@
 #include "HostFixture.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <dlfcn.h>
 
@@ -186,9 +188,36 @@ TEST_F (Vst3Contract, OutputSnapsToTenthsOfADecibel)
 
 TEST_F (Vst3Contract, OneProgramAndTheBypassParameter)
 {
-    EXPECT_EQ (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), "Default");
-    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    // A single program is published as a program list (no program-change parameter),
+    // so ask the component's unit info as a VST3 host does.
+    struct ProgramList final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::Vst::IUnitInfo* units = nullptr;
+            auto* component = client.getIComponentPtr();
+            if (component == nullptr
+                || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units))
+                       != Steinberg::kResultOk)
+                return;
+            lists = units->getProgramListCount();
+            Steinberg::Vst::ProgramListInfo info {};
+            if (lists > 0 && units->getProgramListInfo (0, info) == Steinberg::kResultOk)
+            {
+                programs = info.programCount;
+                Steinberg::Vst::String128 name {};
+                if (units->getProgramName (info.id, 0, name) == Steinberg::kResultOk)
+                    firstName = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+            }
+            units->release();
+        }
+        int lists = -1, programs = -1;
+        juce::String firstName;
+    } programList;
+    plugin->getExtensions (programList);
+    EXPECT_EQ (programList.lists, 1);
+    EXPECT_EQ (programList.programs, 1);
+    EXPECT_EQ (programList.firstName, "Default");
 
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);

@@ -35,7 +35,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int block
     juce::LV2PluginFormat format;
     // LV2 plug-ins are found by URI on the search path.
     format.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()), true);
-    return load (format, "urn:orlavine:tambrel", sampleRate, blockSize);
+    return load (format, "https://orlavine.example/plugins/tambrel", sampleRate, blockSize);
 }
 
 juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
@@ -59,7 +59,11 @@ void setValue (juce::AudioPluginInstance& plugin, const juce::String& id, float 
 float plainValue (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     auto* p = parameter (plugin, id);
-    return p == nullptr ? std::nanf ("") : p->getText (p->getValue(), 64).getFloatValue();
+    if (p == nullptr)
+        return std::nanf ("");
+    if (p->isBoolean() || p->getNumSteps() == 2)
+        return p->getValue() > 0.5f ? 1.0f : 0.0f;
+    return p->getText (p->getValue(), 64).getFloatValue();
 }
 
 std::unique_ptr<juce::XmlElement> pluginDocument (juce::AudioPluginInstance& plugin)
