@@ -169,6 +169,7 @@ bool LoopEngine::convolveBlock(const MediumFir& fir, float* out)
         ++used;
     }
 
+    ++blocksConvolved;
     if (used == 0)
     {
         std::fill(out, out + blockSize, 0.0f);

@@ -182,11 +182,17 @@ struct LoopProbe
         loop.engine->active = false;
         loop.engine->forget();
     }
+    static std::uint64_t blocksConvolved(const MediumLoop& loop) { return loop.engine->blocksConvolved; }
 };
 }  // namespace detail
 
 void probe::useDirectForm(MediumLoop& loop)
 {
     detail::LoopProbe::useDirectForm(loop);
+}
+
+std::uint64_t probe::blocksConvolved(const MediumLoop& loop)
+{
+    return detail::LoopProbe::blocksConvolved(loop);
 }
 }  // namespace tbmd

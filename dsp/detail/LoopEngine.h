@@ -52,6 +52,7 @@ struct LoopEngine
     int head = 0;          // ring index of the newest spectrum
     int validSpectra = 0;  // spectra transformed since the line was last cleared
     std::uint64_t stamp = 1;
+    std::uint64_t blocksConvolved = 0;  // lanes filled by FFT convolution, for tests
     const RealFftPlans* plans = nullptr;
     FftwBuffer<float> ring;
     std::vector<unsigned char> loud;  // ring entry holds a sample beyond kFftSafeLevel

@@ -4,6 +4,7 @@
 #include "dsp/MediumDsp.h"
 
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace tbmd::probe
@@ -19,5 +20,7 @@ double medianResonance(const BubblyParams& params);
 void fft(std::vector<std::complex<double>>& data, bool inverse);
 // Makes the loop run every FIR by the per-sample dot product: the reference form.
 void useDirectForm(MediumLoop& loop);
+// Block outputs the loop has computed by FFT convolution so far.
+std::uint64_t blocksConvolved(const MediumLoop& loop);
 
 }  // namespace tbmd::probe
