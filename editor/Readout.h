@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class Assets;
+class TBKnob;
+
+// Value plate under a knob; a click turns it into a one-line editor whose Return
+// commits through the knob's text parser. Escape or focus loss discard the text.
+class ReadoutField : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    ReadoutField (Assets& assets, TBKnob& knob);
+    ~ReadoutField() override;
+
+    void beginEdit();
+    void finish();
+
+    bool isEditing() const noexcept { return textEditor != nullptr; }
+    juce::TextEditor* getTextEditor() const noexcept { return textEditor.get(); }
+
+    // Font the value text is drawn with: mono 30, shrunk so the text fits 0.86 of the width.
+    juce::Font fittedFont (const juce::String& text) const;
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void enablementChanged() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    void closeEditor();
+
+    Assets& assets;
+    TBKnob& knob;
+    std::unique_ptr<juce::TextEditor> textEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadoutField)
+};

@@ -1,0 +1,229 @@
+#include "editor/SyncControls.h"
+
+#include "editor/Assets.h"
+#include "editor/PopupClick.h"
+
+namespace
+{
+void strokeDashedOutline (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    juce::Path outline;
+    outline.addRoundedRectangle (area, corner);
+    const float dashes[] { 6.0f, 4.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (2.0f).createDashedStroke (dashed, outline, dashes, 2);
+    g.setColour (kAqua);
+    g.fillPath (dashed);
+}
+
+bool isToggleKey (const juce::KeyPress& key)
+{
+    return key.getKeyCode() == juce::KeyPress::spaceKey || key.getKeyCode() == juce::KeyPress::returnKey;
+}
+} // namespace
+
+//==============================================================================
+SyncSwitch::SyncSwitch (Assets& a, juce::RangedAudioParameter& p)
+    : assets (a),
+      parameter (p),
+      attachment (p,
+                  [this] (float v)
+                  {
+                      on = v > 0.5f;
+                      repaint();
+                      if (onChange)
+                          onChange (on);
+                  },
+                  nullptr)
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setTitle ("Sync");
+    attachment.sendInitialUpdate();
+}
+
+SyncSwitch::~SyncSwitch() = default;
+
+void SyncSwitch::toggle() { attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f); }
+
+void SyncSwitch::mouseUp (const juce::MouseEvent& e)
+{
+    if (isPopupMenuClick (e.mods))
+        return;
+    if (getLocalBounds().toFloat().contains (e.position))
+        toggle();
+}
+
+void SyncSwitch::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto s = w / 160.0f;
+    const auto top = ((float) getHeight() - 64.0f * s) / 2.0f;
+
+    const auto& track = on ? assets.switchTrackOn : assets.switchTrackOff;
+    if (track.drawable != nullptr)
+        track.drawable->draw (g, 1.0f,
+                              juce::AffineTransform::scale (160.0f * s / track.width, 64.0f * s / track.height)
+                                  .translated (0.0f, top));
+
+    const auto& thumb = assets.switchThumb;
+    if (thumb.drawable != nullptr)
+    {
+        const auto cx = (on ? 129.0f : 31.0f) * s;
+        const auto cy = top + 30.0f * s;
+        thumb.drawable->draw (g, 1.0f,
+                              juce::AffineTransform::scale (52.0f * s / thumb.width, 52.0f * s / thumb.height)
+                                  .translated (cx - 26.0f * s, cy - 26.0f * s));
+    }
+
+    // The word sits on the side away from the thumb.
+    g.setFont (Assets::font (assets.sans, 24.0f));
+    g.setColour (kText);
+    g.drawSingleLineText (on ? "ON" : "OFF", on ? juce::roundToInt (w - 101.9f) : 102, 37,
+                          juce::Justification::horizontallyCentred);
+
+    if (hasKeyboardFocus (false))
+        strokeDashedOutline (g, { 1.0f, 1.0f, w - 2.0f, (float) getHeight() - 2.0f }, (float) getHeight() / 2.0f);
+}
+
+bool SyncSwitch::keyPressed (const juce::KeyPress& key)
+{
+    if (! isToggleKey (key))
+        return false;
+    toggle();
+    return true;
+}
+
+void SyncSwitch::focusGained (FocusChangeType) { repaint(); }
+void SyncSwitch::focusLost (FocusChangeType) { repaint(); }
+
+std::unique_ptr<juce::AccessibilityHandler> SyncSwitch::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::toggleButton,
+        juce::AccessibilityActions {}.addAction (juce::AccessibilityActionType::press, [this] { toggle(); }));
+}
+
+//==============================================================================
+NoteBox::NoteBox (Assets& a, juce::AudioParameterChoice& p, juce::LookAndFeel& lf)
+    : assets (a),
+      parameter (p),
+      lookAndFeel (lf),
+      attachment (p,
+                  [this] (float v)
+                  {
+                      index = juce::roundToInt (v);
+                      repaint();
+                  },
+                  nullptr)
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setTitle ("Note");
+    attachment.sendInitialUpdate();
+}
+
+NoteBox::~NoteBox() = default;
+
+void NoteBox::select (int newIndex)
+{
+    const auto last = parameter.choices.size() - 1;
+    attachment.setValueAsCompleteGesture ((float) juce::jlimit (0, juce::jmax (0, last), newIndex));
+}
+
+juce::PopupMenu NoteBox::createMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lookAndFeel);
+    for (int i = 0; i < parameter.choices.size(); ++i)
+        menu.addItem (i + 1, parameter.choices[i], true, i == index);
+    return menu;
+}
+
+void NoteBox::openMenu()
+{
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
+                                [safe = juce::Component::SafePointer<NoteBox> (this)] (int result)
+                                {
+                                    if (result > 0)
+                                        if (auto* box = safe.getComponent())
+                                            box->select (result - 1);
+                                });
+}
+
+void NoteBox::mouseUp (const juce::MouseEvent& e)
+{
+    if (! isEnabled() || isPopupMenuClick (e.mods))
+        return;
+    if (getLocalBounds().toFloat().contains (e.position))
+        openMenu();
+}
+
+void NoteBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled() || wheel.deltaY == 0.0f)
+        return;
+    // Wheel up walks back through the list.
+    select (wheel.deltaY > 0.0f ? index - 1 : index + 1);
+}
+
+void NoteBox::enablementChanged() { repaint(); }
+
+void NoteBox::paint (juce::Graphics& g)
+{
+    const bool enabled = isEnabled();
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    const auto& backing = assets.noteBacking;
+    if (backing.drawable != nullptr)
+        backing.drawable->draw (g, 1.0f, juce::AffineTransform::scale (w / backing.width, h / backing.height));
+
+    const auto count = parameter.choices.size();
+    if (count > 0)
+    {
+        g.setFont (Assets::font (assets.mono, 29.0f));
+        g.setColour (enabled ? kText : juce::Colour (0xffb7c7c8));
+        g.drawSingleLineText (parameter.choices[juce::jlimit (0, count - 1, index)], 65, 33,
+                              juce::Justification::horizontallyCentred);
+    }
+
+    const auto& chevron = assets.chevron;
+    if (chevron.drawable != nullptr)
+        chevron.drawable->draw (g, enabled ? 1.0f : 0.6f,
+                                juce::AffineTransform::scale (20.0f / chevron.width, 15.0f / chevron.height)
+                                    .translated (137.0f, 18.0f));
+
+    if (enabled && hasKeyboardFocus (false))
+    {
+        g.setColour (kAqua);
+        g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 9.0f, 2.0f);
+    }
+}
+
+bool NoteBox::keyPressed (const juce::KeyPress& key)
+{
+    if (! isEnabled())
+        return false;
+
+    const auto code = key.getKeyCode();
+    if (isToggleKey (key))
+        openMenu();
+    else if (code == juce::KeyPress::upKey)
+        select (index - 1);
+    else if (code == juce::KeyPress::downKey)
+        select (index + 1);
+    else
+        return false;
+    return true;
+}
+
+void NoteBox::focusGained (FocusChangeType) { repaint(); }
+void NoteBox::focusLost (FocusChangeType) { repaint(); }
+
+std::unique_ptr<juce::AccessibilityHandler> NoteBox::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::comboBox,
+        juce::AccessibilityActions {}.addAction (juce::AccessibilityActionType::press, [this] { openMenu(); }));
+}
