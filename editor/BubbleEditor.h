@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+#include "editor/Content.h"
+
+class MediumDelayProcessor;
+
+// The plug-in's editor window (Part 3.1): scales Content's 1744 x 902 design space uniformly
+// to its width, keeps the design aspect ratio, and keeps its width as "uiWidth" on the
+// processor's state tree.
+class BubbleEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit BubbleEditor (MediumDelayProcessor& processor);
+    ~BubbleEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    Content& getContent() noexcept { return *content; }
+
+    // Name of the state-tree property that holds the window width.
+    static constexpr const char* kWidthProperty = "uiWidth";
+
+private:
+    std::unique_ptr<Content> content;
+    MediumDelayProcessor& processor;
+    juce::TooltipWindow tooltips;
+    bool ready = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BubbleEditor)
+};

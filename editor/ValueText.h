@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+// Value texts of the knobs and the typed-entry parser (Part 3.4). Each formatter takes the
+// parameter's real value in its own units.
+juce::String fmtTime (float timeMs);
+juce::String fmtPercent (float percent);
+juce::String fmtMm (float sizeMm);
+juce::String fmtDepth (float depthM);
+juce::String fmtFizz (float fizzPercent);
+juce::String fmtDb (float levelDb);
+
+// Reads typed text as a value in the parameter's units; empty when the text holds no digit.
+// With acceptsSeconds (the Time knob) a trailing "s" that is not "ms" means seconds.
+std::optional<float> parseValue (const juce::String& text, bool acceptsSeconds);
+
+// parseValue with its flag captured, in the form a knob takes.
+std::function<std::optional<float> (const juce::String&)> makeValueParser (bool acceptsSeconds);
