@@ -124,6 +124,7 @@ private:
     friend struct detail::LoopProbe;
     void clearState();
     float firOutput(const MediumFir* fir);
+    float finishSample(float input, float d, float dp);
 
     std::unique_ptr<detail::LoopEngine> engine;
 };

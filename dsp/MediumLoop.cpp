@@ -113,11 +113,11 @@ float MediumLoop::firOutput(const MediumFir* fir)
     return lane.direct ? dotFor(fir) : lane.out[index];
 }
 
-float MediumLoop::process(float input)
+// Everything of one sample after the FIR outputs: gain ramp, crossfade, DC blocker, flush,
+// guard and write-back. d is the current FIR's output, dp the pending one's (read only
+// while crossfading).
+inline float MediumLoop::finishSample(float input, float d, float dp)
 {
-    if (engine->active && (writePos & engine->blockMask) == 0)
-        engine->beginBlock(line.data(), writePos, mask);
-
     float v = 0.0f;
     if (current.fir != nullptr)
     {
@@ -126,12 +126,10 @@ float MediumLoop::process(float input)
             --rampLeft;
             gain = rampLeft == 0 ? targetGain : gain + gainStep;
         }
-        float d = firOutput(current.fir);
         if (crossfading)
         {
             const std::int32_t n = crossfadeCount + 1;
             const float t = static_cast<float>(n) / static_cast<float>(crossfadeLength);
-            const float dp = pending.fir == current.fir ? d : firOutput(pending.fir);
             d = d * (1.0f - t) + dp * t;
             crossfadeCount = n;
             if (n >= crossfadeLength)
@@ -162,10 +160,52 @@ float MediumLoop::process(float input)
     return w;
 }
 
+float MediumLoop::process(float input)
+{
+    if (engine->active && (writePos & engine->blockMask) == 0)
+        engine->beginBlock(line.data(), writePos, mask);
+
+    float d = 0.0f, dp = 0.0f;
+    if (current.fir != nullptr)
+    {
+        d = firOutput(current.fir);
+        if (crossfading)
+            dp = pending.fir == current.fir ? d : firOutput(pending.fir);
+    }
+    return finishSample(input, d, dp);
+}
+
 void MediumLoop::process(const float* input, float* output, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        output[i] = process(input[i]);
+    detail::LoopEngine& e = *engine;
+    int i = 0;
+    while (i < numSamples)
+    {
+        // Inside a block whose outputs are ready, run to the block's end without looking
+        // the FIRs up per sample; block starts, direct-form FIRs and FIRs not yet convolved
+        // for this block take the general path.
+        const std::int32_t index = writePos & e.blockMask;
+        const float* cur = e.active && index != 0 && current.fir != nullptr ? e.blockOutputs(current.fir) : nullptr;
+        const float* pen = crossfading && pending.fir != current.fir ? e.blockOutputs(pending.fir) : cur;
+        if (cur == nullptr || pen == nullptr)
+        {
+            output[i] = process(input[i]);
+            ++i;
+            continue;
+        }
+
+        const int run = std::min(numSamples - i, e.blockSize - index);
+        for (int k = 0; k < run; ++k)
+        {
+            const bool fading = crossfading;
+            output[i] = finishSample(input[i], cur[index + k], pen[index + k]);
+            ++i;
+            if (fading && !crossfading)
+                cur = pen;  // the pending FIR became current
+            if (writePos == 0)
+                break;      // cleared by the guard: a new block starts
+        }
+    }
 }
 
 }  // namespace tbmd

@@ -41,6 +41,14 @@ struct LoopEngine
     // for float FFT rounding to stay below the dot product's).
     bool convolveBlock(const MediumFir& fir, float* out);
     ConvolutionLane& laneToFill(const MediumFir* other);
+    // This block's outputs of `fir` if they are ready and came from the FFT, else null.
+    const float* blockOutputs(const MediumFir* fir) const
+    {
+        for (const auto& lane : lanes)
+            if (lane.fir == fir && lane.stamp == stamp)
+                return lane.direct ? nullptr : lane.out.get();
+        return nullptr;
+    }
 
     bool enabled = true;  // off: every FIR in direct form (the reference)
     bool active = false;  // enabled, and the line holds at least two blocks
