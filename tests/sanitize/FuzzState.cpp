@@ -1,0 +1,66 @@
+// Loading arbitrary bytes as a saved state: the instance survives, every parameter stays
+// finite and in range, bytes that are no document change nothing, and whatever was applied
+// saves and loads back to the same values.
+#include "processor/MediumDelayProcessor.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+std::vector<float> snapshot (MediumDelayProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back (param->getValue());
+    return values;
+}
+
+void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+// The framework's binary wrapper around XML text, so most inputs reach the document checks.
+juce::MemoryBlock wrapped (const uint8_t* data, size_t size)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) size + 1);
+    out.write (data, size);
+    out.writeByte (0);
+    return block;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    static MediumDelayProcessor processor;
+
+    if (size == 0)
+        return 0;
+
+    const bool raw = (data[0] & 1) != 0;
+    const auto block = raw ? juce::MemoryBlock (data + 1, size - 1) : wrapped (data + 1, size - 1);
+
+    const auto before = snapshot (processor);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    const auto after = snapshot (processor);
+
+    for (auto v : after)
+        check (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
+
+    if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
+        check (before == after);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    MediumDelayProcessor reloaded;
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    check (snapshot (reloaded) == after);
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The design thread, the audio thread and a curve reader all running at once, with the
+// requests changing all the time. Built with ThreadSanitizer, so a data race fails the run.
+#include "processor/MediumDelayProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr auto kRunTime = std::chrono::seconds (4);
+constexpr float kDepthA = 0.25f, kDepthB = 0.75f;
+
+std::vector<float> curveFor (float depthM)
+{
+    tbmd::BubblyParams medium;
+    medium.depthM = depthM;
+    const auto fir = tbmd::designBubblyFir (medium, kSampleRate, 12000.0);
+    std::vector<float> curve (tbmd::kCurvePoints);
+    tbmd::responseDb (fir, kSampleRate, curve.data());
+    return curve;
+}
+
+TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor processor;
+    auto& apvts = processor.apvts;
+    apvts.getParameter ("depth")->setValueNotifyingHost (apvts.getParameter ("depth")->convertTo0to1 (kDepthA));
+    processor.prepareToPlay (kSampleRate, kBlock);
+
+    // The delay stays put, so every published curve is one of exactly two.
+    const auto curveA = curveFor (kDepthA), curveB = curveFor (kDepthB);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, reads { 0 }, torn { 0 }, invariantBreaks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::Random random (1);
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            processor.process (buffer, false);
+
+            int ready = 0;
+            for (auto& s : processor.slotState)
+                ready += s.load() == MediumDelayProcessor::Ready ? 1 : 0;
+            if (ready > 1)
+                ++invariantBreaks;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    std::thread automation ([&] {
+        bool flip = false;
+        while (! stop.load())
+        {
+            flip = ! flip;
+            auto* depth = apvts.getParameter ("depth");
+            depth->setValueNotifyingHost (depth->convertTo0to1 (flip ? kDepthB : kDepthA));
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    std::thread reader ([&] {
+        std::vector<float> curve (MediumDelayProcessor::kCurvePoints);
+        while (! stop.load())
+        {
+            double rate = 0.0;
+            if (processor.readCurveDb (curve.data(), &rate))
+            {
+                ++reads;
+                if (rate != kSampleRate || (curve != curveA && curve != curveB))
+                    ++torn;
+            }
+        }
+    });
+
+    std::this_thread::sleep_for (kRunTime);
+    stop.store (true);
+    audio.join();
+    automation.join();
+    reader.join();
+    processor.releaseResources();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (reads.load(), 100);
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (invariantBreaks.load(), 0);
+
+    // Afterwards: no two slots are Ready, and a Ready slot is the pending one.
+    const int pending = processor.pendingSlot.load();
+    for (int i = 0; i < MediumDelayProcessor::kNumSlots; ++i)
+        if (processor.slotState[(size_t) i].load() == MediumDelayProcessor::Ready)
+            EXPECT_EQ (i, pending);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

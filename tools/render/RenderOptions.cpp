@@ -1,0 +1,130 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+const char* const kRenderUsage =
+    "usage: tambrel_render [options] INPUT OUTPUT.wav\n"
+    "       tambrel_render [options] --make-demo OUTPUT.wav\n"
+    "       tambrel_render [options] --response-csv FILE.csv --response-png FILE.png\n"
+    "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes 24-bit WAV.\n"
+    "options:\n"
+    "  --plugin PATH          the .vst3 bundle (default: the one this build made)\n"
+    "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
+    "                         ids: time sync note feedback mix output depth size fizz bypass\n"
+    "  --tempo BPM            host tempo reported to the plug-in (default: none, i.e. 120)\n"
+    "  --block N              host block size (default 512)\n"
+    "  --response-csv FILE    write the one-repeat response of the settings as CSV\n"
+    "  --response-png FILE    ... and as a PNG plot\n"
+    "  --no-progress          no progress bar on stderr\n";
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const char* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const double value = std::strtod (start, &end);
+    if (end == start || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error)
+{
+    RenderOptions options;
+    options.plugin = juce::File (TAMBREL_DEFAULT_VST3).getParentDirectory().getParentDirectory().getParentDirectory();
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto next = [&]() -> std::optional<juce::String> {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+
+        if (arg == "--plugin")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (arg == "--set")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            if (! v->contains ("="))
+            {
+                error = "--set expects ID=VALUE, got \"" + *v + "\"";
+                return std::nullopt;
+            }
+            options.settings.emplace_back (v->upToFirstOccurrenceOf ("=", false, false).trim(),
+                                           v->fromFirstOccurrenceOf ("=", false, false).trim());
+        }
+        else if (arg == "--tempo" || arg == "--block")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            const auto number = parseNumber (*v);
+            if (! number || *number <= 0.0)
+            {
+                error = arg + " expects a positive number, got \"" + *v + "\"";
+                return std::nullopt;
+            }
+            if (arg == "--tempo")
+                options.tempoBpm = *number;
+            else
+                options.blockSize = juce::jlimit (16, 8192, (int) *number);
+        }
+        else if (arg == "--make-demo" || arg == "--response-csv" || arg == "--response-png")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            (arg == "--make-demo" ? options.makeDemo : arg == "--response-csv" ? options.responseCsv : options.responsePng) = file;
+        }
+        else if (arg == "--no-progress")
+            options.showProgress = false;
+        else if (arg == "--help" || arg == "-h")
+        {
+            error = kRenderUsage;
+            return std::nullopt;
+        }
+        else if (arg.startsWith ("--"))
+        {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        else
+            positional.add (arg);
+    }
+
+    const bool wantsRender = ! positional.isEmpty();
+    if (options.makeDemo == juce::File() && options.responseCsv == juce::File() && options.responsePng == juce::File()
+        && ! wantsRender)
+    {
+        error = "nothing to do\n" + juce::String (kRenderUsage);
+        return std::nullopt;
+    }
+    if (wantsRender && positional.size() != 2)
+    {
+        error = "expected INPUT and OUTPUT, got " + juce::String (positional.size()) + " file argument(s)";
+        return std::nullopt;
+    }
+    if (wantsRender)
+    {
+        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    }
+    return options;
+}

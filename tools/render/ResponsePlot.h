@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// One-repeat response curve of the medium for given settings, as CSV and as a PNG plot.
+struct ResponseCurve
+{
+    std::vector<double> frequencyHz;
+    std::vector<float> responseDb;
+};
+
+ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate);
+bool writeResponseCsv (const ResponseCurve& curve, const juce::File& file);
+bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, const juce::File& file);
