@@ -66,7 +66,22 @@ void TBKnob::parameterChanged (float newValue)
 void TBKnob::sendNormalised (double newNormalised)
 {
     const auto clamped = juce::jlimit (0.0, 1.0, newNormalised);
-    attachment.setValueAsCompleteGesture (parameter.convertFrom0to1 ((float) clamped));
+    send (parameter.convertFrom0to1 ((float) clamped));
+}
+
+void TBKnob::send (float realValue)
+{
+    // While a press holds a gesture open (the second click of a double-click, or wheel and
+    // keys during a drag) the value joins that gesture: hosts must not see nested gestures.
+    if (dragging)
+    {
+        dragValue = parameter.convertTo0to1 (realValue);
+        attachment.setValueAsPartOfGesture (realValue);
+    }
+    else
+    {
+        attachment.setValueAsCompleteGesture (realValue);
+    }
 }
 
 void TBKnob::setFromText (const juce::String& text)
@@ -77,7 +92,7 @@ void TBKnob::setFromText (const juce::String& text)
 
     const auto& range = parameter.getNormalisableRange();
     const auto clamped = juce::jlimit (range.start, range.end, *parsed);
-    attachment.setValueAsCompleteGesture (range.snapToLegalValue (clamped));
+    send (range.snapToLegalValue (clamped));
 }
 
 void TBKnob::mouseEnter (const juce::MouseEvent&) { repaint(); }
@@ -124,7 +139,7 @@ void TBKnob::mouseDoubleClick (const juce::MouseEvent&)
     if (! isEnabled())
         return;
 
-    attachment.setValueAsCompleteGesture (parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    send (parameter.convertFrom0to1 (parameter.getDefaultValue()));
 }
 
 void TBKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -52,6 +52,7 @@ private:
 
     void parameterChanged (float newValue);
     void sendNormalised (double newNormalised);
+    void send (float realValue);
 
     Assets& assets;
     juce::RangedAudioParameter& parameter;

@@ -212,6 +212,47 @@ TEST_F (KnobTest, DoubleClickResetsToTheDefault)
     EXPECT_TRUE (log.events.empty()) << "a reset at the default reaches the host as nothing";
 }
 
+TEST_F (KnobTest, GesturesNeverNestInsideAPress)
+{
+    // Begin and end strictly alternate, and every value lies inside a gesture.
+    auto wellFormed = [this]
+    {
+        bool open = false;
+        for (const auto& e : log.events)
+        {
+            if ((e.kind == Event::begin) == open || (e.kind == Event::value && ! open))
+                return false;
+            if (e.kind != Event::value)
+                open = ! open;
+        }
+        return ! open;
+    };
+
+    // A real double-click: its second press opens a gesture before the reset arrives.
+    startAt (0.1);
+    knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft));
+    knob.mouseUp (harness::mouse (knob, kCentre, harness::kLeft));
+    knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft, 2));
+    knob.mouseDoubleClick (harness::mouse (knob, kCentre, harness::kLeft, 2));
+    // Dragging on after the reset continues from the default.
+    knob.mouseDrag (harness::mouse (knob, kCentre + juce::Point<float> (25, 0), harness::kLeft, 2, true));
+    knob.mouseUp (harness::mouse (knob, kCentre + juce::Point<float> (25, 0), harness::kLeft, 2, true));
+    EXPECT_TRUE (wellFormed());
+    EXPECT_EQ (log.count (Event::begin), 2);
+    EXPECT_NEAR (feedback.getValue(), 50.0 / 95.0 + 0.1, 1e-5);
+
+    // Wheel and keys while the button is held join the drag's gesture.
+    startAt (0.5);
+    knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft));
+    knob.mouseWheelMove (harness::mouse (knob, kCentre, harness::kLeft), harness::wheel (0, 0.5f));
+    EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::pageUpKey)));
+    knob.mouseUp (harness::mouse (knob, kCentre, harness::kLeft));
+    EXPECT_TRUE (wellFormed());
+    EXPECT_EQ (log.count (Event::begin), 1);
+    EXPECT_EQ (log.count (Event::value), 2);
+    EXPECT_NEAR (feedback.getValue(), 0.7, 1e-5);
+}
+
 TEST_F (KnobTest, HitTestIsTheCircleInsideTheRing)
 {
     // r = 196 * 222 / 512 = 84.98
