@@ -126,13 +126,8 @@ void LoopEngine::beginBlock(const float* line, std::int32_t writePos, std::int32
     // The mirrored line makes the newest 2B samples contiguous wherever the block starts.
     const float* source = line + ((writePos - 2 * blockSize) & mask);
     float* in = timeIn.get();
-    bool tooLoud = false;
-    for (int i = 0; i < 2 * blockSize; ++i)
-    {
-        const float v = source[i];
-        in[i] = v;
-        tooLoud |= !(std::fabs(v) <= kFftSafeLevel);  // NaN counts as too loud
-    }
+    std::copy(source, source + 2 * blockSize, in);
+    const bool tooLoud = !(detail::peakMagnitude(in, 2 * blockSize) <= kFftSafeLevel);  // NaN counts as too loud
     fftwf_execute_dft_r2c(plans->forward, in, spectrum.get());
 
     head = (head + 1) & ringMask;

@@ -122,9 +122,9 @@ public:
 
 private:
     friend struct detail::LoopProbe;
-    void clearState();
     float firOutput(const MediumFir* fir);
     float finishSample(float input, float d, float dp);
+    int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
 
     std::unique_ptr<detail::LoopEngine> engine;
 };

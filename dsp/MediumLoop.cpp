@@ -41,12 +41,7 @@ void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLengt
 void MediumLoop::reset()
 {
     std::fill(line.begin(), line.end(), 0.0f);
-    clearState();
     engine->forget();
-}
-
-void MediumLoop::clearState()
-{
     writePos = 0;
     dcPrevIn = 0.0f;
     dcPrevOut = 0.0f;
@@ -195,17 +190,82 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
         }
 
         const int run = std::min(numSamples - i, e.blockSize - index);
-        for (int k = 0; k < run; ++k)
-        {
-            const bool fading = crossfading;
-            output[i] = finishSample(input[i], cur[index + k], pen[index + k]);
-            ++i;
-            if (fading && !crossfading)
-                cur = pen;  // the pending FIR became current
-            if (writePos == 0)
-                break;      // cleared by the guard: a new block starts
-        }
+        i += runBlock(input + i, output + i, run, cur + index, pen + index);
     }
+}
+
+// finishSample for a run of samples whose FIR outputs are ready, with the state held in
+// locals: the line is written through a float pointer, which would otherwise force every
+// float member back to memory each sample. Returns the samples consumed; stops early when
+// the guard clears the loop.
+int MediumLoop::runBlock(const float* input, float* output, int count, const float* cur, const float* pen)
+{
+    float* const samples = line.data();
+    const std::int32_t size = lineSize;
+    const std::int32_t wrap = mask;
+    const float a = dcCoeff;
+    const float g = (1.0f + a) * 0.5f;
+    const float target = targetGain;
+    const float step = gainStep;
+    const std::int32_t fadeLength = crossfadeLength;
+    std::int32_t pos = writePos;
+    std::int32_t ramp = rampLeft;
+    std::int32_t fadeCount = crossfadeCount;
+    bool fading = crossfading;
+    float loopGain = gain;
+    float prevIn = dcPrevIn;
+    float prevOut = dcPrevOut;
+
+    int k = 0;
+    bool blewUp = false;
+    for (; k < count; ++k)
+    {
+        if (ramp > 0)
+        {
+            --ramp;
+            loopGain = ramp == 0 ? target : loopGain + step;
+        }
+        float d = cur[k];
+        if (fading)
+        {
+            const std::int32_t n = fadeCount + 1;
+            const float t = static_cast<float>(n) / static_cast<float>(fadeLength);
+            d = d * (1.0f - t) + pen[k] * t;
+            fadeCount = n;
+            if (n >= fadeLength)
+            {
+                current = pending;
+                fading = false;
+                cur = pen;
+            }
+        }
+        const float v = d * loopGain;
+        const float y = a * prevOut + (v - prevIn) * g;
+        prevIn = v;
+        prevOut = y;
+        const float w = std::fabs(y) < kDenormalFloor ? 0.0f : y;
+        if (std::isnan(w) || std::fabs(w) > kBlowUpLimit)
+        {
+            blewUp = true;
+            break;
+        }
+        samples[pos] = samples[pos + size] = input[k] + w;
+        pos = (pos + 1) & wrap;
+        output[k] = w;
+    }
+
+    writePos = pos;
+    rampLeft = ramp;
+    crossfadeCount = fadeCount;
+    crossfading = fading;
+    gain = loopGain;
+    dcPrevIn = prevIn;
+    dcPrevOut = prevOut;
+    if (!blewUp)
+        return count;
+    reset();
+    output[k] = 0.0f;
+    return k + 1;
 }
 
 }  // namespace tbmd

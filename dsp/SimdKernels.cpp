@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace tbmd::detail
 {
 
@@ -51,6 +53,25 @@ void spectralProductSumSse2(const float* const* g, const float* const* x, int co
         _mm_storeu_ps(y + stride + k, im0);
         _mm_storeu_ps(y + stride + k + 4, im1);
     }
+}
+
+float peakMagnitude(const float* x, int n)
+{
+    // x * 0 is NaN exactly for NaN and infinities; max discards NaN, so carry it separately.
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 peak0 = _mm_setzero_ps(), peak1 = _mm_setzero_ps(), probe = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 8)
+    {
+        const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+        peak0 = _mm_max_ps(peak0, _mm_and_ps(a, absMask));
+        peak1 = _mm_max_ps(peak1, _mm_and_ps(b, absMask));
+        probe = _mm_add_ps(probe, _mm_add_ps(_mm_mul_ps(a, _mm_setzero_ps()), _mm_mul_ps(b, _mm_setzero_ps())));
+    }
+    alignas(16) float lanes[4], probes[4];
+    _mm_store_ps(lanes, _mm_max_ps(peak0, peak1));
+    _mm_store_ps(probes, probe);
+    const float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    return peak + (probes[0] + probes[1] + probes[2] + probes[3]);
 }
 
 namespace

@@ -11,6 +11,9 @@ float dotProduct(const float* a, const float* b, int n);
 // spectrum: `stride` real parts followed by `stride` imaginary parts; stride is a multiple of 8.
 void spectralProductSum(const float* const* g, const float* const* x, int count, float* y, int stride);
 
+// Largest |x[i]| for i < n (n a multiple of 8); NaN when any x[i] is NaN or infinite.
+float peakMagnitude(const float* x, int n);
+
 // The SSE2 versions, reachable on any machine so tests cover both paths.
 float dotProductSse2(const float* a, const float* b, int n);
 void spectralProductSumSse2(const float* const* g, const float* const* x, int count, float* y, int stride);
