@@ -1,5 +1,11 @@
 #include "editor/Content.h"
 
+#include "editor/BypassButton.h"
+#include "editor/EffectiveReadout.h"
+#include "editor/Knob.h"
+#include "editor/Readout.h"
+#include "editor/ResponseGraph.h"
+#include "editor/SyncControls.h"
 #include "editor/ValueText.h"
 #include "editor/WindowSize.h"
 #include "processor/MediumDelayProcessor.h"
@@ -10,7 +16,7 @@ namespace
 {
 using Formatter = juce::String (*) (float);
 
-// One row of the knob table (Part 3.3), in design pixels.
+// One row of the knob table, in design pixels.
 struct KnobRow
 {
     const char* parameterId;
@@ -41,14 +47,14 @@ const std::array<KnobRow, 7> kKnobRows { {
 } };
 
 // A knob is a square of even side centred on its row's centre.
-[[maybe_unused]] juce::Rectangle<int> knobBounds (const KnobRow& row)
+juce::Rectangle<int> knobBounds (const KnobRow& row)
 {
     const int half = row.diameter / 2;
     return { row.centreX - half, row.centreY - half, 2 * half, 2 * half };
 }
 
 // The readout's tooltip: the knob's up to its first ":", then the typing hint.
-[[maybe_unused]] juce::String readoutTooltipFor (const juce::String& knobTooltip)
+juce::String readoutTooltipFor (const juce::String& knobTooltip)
 {
     return knobTooltip.upToFirstOccurrenceOf (":", false, false) + ": click to type a value.";
 }
@@ -62,6 +68,18 @@ const juce::Rectangle<float> kResponseHeadingBounds { 682.0f, 126.0f, 390.0f, 48
 const juce::Rectangle<float> kLeftSeparatorBounds { 43.0f, 628.0f, 297.0f, 4.0f };
 const juce::Rectangle<float> kRightSeparatorBounds { 1451.0f, 517.0f, 238.0f, 3.0f };
 const juce::Colour kMenuBackground { 0xf00a2a30 };
+const juce::Colour kSyncOnlyNote { 0xffc0cecf };
+
+const juce::Rectangle<int> kSyncSwitchBounds { 128, 452, 151, 60 };
+const juce::Rectangle<int> kNoteBoxBounds { 129, 519, 174, 50 };
+const juce::Rectangle<int> kEffectiveReadoutBounds { 60, 578, 300, 52 };
+const juce::Rectangle<int> kResponseGraphBounds { 415, 165, 920, 268 };
+const juce::Rectangle<int> kBypassButtonBounds { 718, 17, 280, 50 };
+
+const char* const kSyncTooltip = "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.";
+const char* const kNoteTooltip = "Note: delay length as a note value at the host tempo (Sync on).";
+const char* const kBypassTooltip = "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, "
+                                   "so they carry on when you switch back.";
 
 juce::AudioProcessorEditor* editorAbove (juce::Component& c)
 {
@@ -84,19 +102,83 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     setSize (windowSize::kDesignWidth, windowSize::kDesignHeight);
     setOpaque (true); // the chassis covers every pixel
 
+    auto& apvts = processor.apvts;
+    auto& art = *assets;
+
     for (const auto& row : kKnobRows)
     {
-        // The knob and its readout (Parts 3.5, 3.6) are created here, knob then readout.
-        labels.push_back ({ &(assets.get().*row.caption), row.captionBounds });
+        const juce::String tooltip (row.tooltip);
+
+        auto knob = std::make_unique<TBKnob> (art, *apvts.getParameter (row.parameterId), row.format,
+                                              makeValueParser (row.acceptsSeconds));
+        knob->setBounds (knobBounds (row));
+        knob->setTooltip (tooltip);
+
+        auto readout = std::make_unique<ReadoutField> (art, *knob);
+        readout->setBounds (row.readoutBounds);
+        readout->setTooltip (readoutTooltipFor (tooltip));
+
+        addAndMakeVisible (*knob);
+        addAndMakeVisible (*readout);
+        labels.push_back ({ &(art.*row.caption), row.captionBounds });
+        knobs.push_back (std::move (knob));
+        readouts.push_back (std::move (readout));
     }
+
+    syncSwitch = std::make_unique<SyncSwitch> (art, *apvts.getParameter (params::kSync));
+    syncSwitch->setBounds (kSyncSwitchBounds);
+    syncSwitch->setTooltip (kSyncTooltip);
+    addAndMakeVisible (*syncSwitch);
+
+    noteBox = std::make_unique<NoteBox> (art, *dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (params::kNote)),
+                                         lookAndFeel);
+    noteBox->setBounds (kNoteBoxBounds);
+    noteBox->setTooltip (kNoteTooltip);
+    addAndMakeVisible (*noteBox);
+
+    effectiveReadout = std::make_unique<EffectiveReadout> (art, processor);
+    effectiveReadout->setBounds (kEffectiveReadoutBounds);
+    addAndMakeVisible (*effectiveReadout);
+
+    responseGraph = std::make_unique<ResponseGraph> (art, processor);
+    responseGraph->setBounds (kResponseGraphBounds);
+    addAndMakeVisible (*responseGraph);
 
     sizeGrip.setBounds (kSizeGripBounds);
     addAndMakeVisible (sizeGrip);
 
-    repaint();
+    bypassButton = std::make_unique<BypassButton> (art, *apvts.getParameter (params::kBypass));
+    bypassButton->setBounds (kBypassButtonBounds);
+    bypassButton->setTooltip (kBypassTooltip);
+    addAndMakeVisible (*bypassButton);
+
+    // From the switch's first report on, host automation and clicks alike keep the Time
+    // controls and the note box in step with Sync.
+    syncSwitch->onChange = [this] (bool sync) { syncChanged (sync); };
+    syncChanged (syncSwitch->isOn());
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    // Reverse order of construction, each vector last to first.
+    bypassButton.reset();
+    responseGraph.reset();
+    effectiveReadout.reset();
+    noteBox.reset();
+    syncSwitch.reset();
+    while (! readouts.empty())
+        readouts.pop_back();
+    while (! knobs.empty())
+        knobs.pop_back();
+}
+
+void Content::syncChanged (bool sync)
+{
+    knobs.front()->setEnabled (! sync);
+    readouts.front()->setEnabled (! sync);
+    noteBox->setEnabled (sync);
+    repaint();
+}
 
 void Content::paint (juce::Graphics& g)
 {
@@ -119,6 +201,15 @@ void Content::paint (juce::Graphics& g)
     {
         a.separator.drawInto (g, kLeftSeparatorBounds);
         a.separator.drawInto (g, kRightSeparatorBounds);
+    }
+
+    // Beside the greyed note box: it only acts with Sync on.
+    if (noteBox != nullptr && ! noteBox->isEnabled())
+    {
+        g.setFont (Assets::font (a.sans, 17.0f));
+        g.setColour (kSyncOnlyNote);
+        g.drawSingleLineText ("SYNC", 326, 536, juce::Justification::horizontallyCentred);
+        g.drawSingleLineText ("ONLY", 326, 558, juce::Justification::horizontallyCentred);
     }
 }
 

@@ -6,13 +6,21 @@
 #include "editor/SizeGrip.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class MediumDelayProcessor;
+class TBKnob;
+class ReadoutField;
+class SyncSwitch;
+class NoteBox;
+class EffectiveReadout;
+class ResponseGraph;
+class BypassButton;
 
-// The whole control panel in the fixed design space of 1744 x 902 pixels (Part 3.3);
+// The whole control panel in the fixed design space of 1744 x 902 pixels;
 // BubbleEditor only scales it. Owns every control, paints the background art and captions,
-// and opens the "Window size" menu on a right click (Part 3.1).
+// and opens the "Window size" menu on a right click.
 class Content : public juce::Component
 {
 public:
@@ -41,15 +49,34 @@ public:
     SizeGrip& getSizeGrip() noexcept { return sizeGrip; }
     juce::LookAndFeel& getMenuLookAndFeel() noexcept { return lookAndFeel; }
 
+    // The controls, knobs and readouts in row order: Time, Feedback, Bubble size, Depth,
+    // Fizz, Mix, Output.
+    static constexpr int kNumKnobs = 7;
+    TBKnob& getKnob (int row) const { return *knobs[static_cast<size_t> (row)]; }
+    ReadoutField& getReadout (int row) const { return *readouts[static_cast<size_t> (row)]; }
+    SyncSwitch& getSyncSwitch() const noexcept { return *syncSwitch; }
+    NoteBox& getNoteBox() const noexcept { return *noteBox; }
+    EffectiveReadout& getEffectiveReadout() const noexcept { return *effectiveReadout; }
+    ResponseGraph& getResponseGraph() const noexcept { return *responseGraph; }
+    BypassButton& getBypassButton() const noexcept { return *bypassButton; }
+
 private:
+    void syncChanged (bool sync);
+
     MediumDelayProcessor& processor;
     juce::SharedResourcePointer<Assets> assets;
     juce::LookAndFeel_V4 lookAndFeel;
     std::vector<Label> labels;
-    // Controls (Parts 3.5 to 3.10), in this declaration order:
-    //   knobs, readouts, syncSwitch, noteBox, effectiveReadout, responseGraph,
-    //   then sizeGrip (below), then bypassButton.
+    // Destroyed in reverse: every readout before its knob, the note box before the
+    // look-and-feel its menu uses, and all controls before the shared assets.
+    std::vector<std::unique_ptr<TBKnob>> knobs;
+    std::vector<std::unique_ptr<ReadoutField>> readouts;
+    std::unique_ptr<SyncSwitch> syncSwitch;
+    std::unique_ptr<NoteBox> noteBox;
+    std::unique_ptr<EffectiveReadout> effectiveReadout;
+    std::unique_ptr<ResponseGraph> responseGraph;
     SizeGrip sizeGrip;
+    std::unique_ptr<BypassButton> bypassButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

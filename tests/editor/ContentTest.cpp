@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include "ControlHarness.h"
+
+#include <map>
+#include "editor/BypassButton.h"
+#include "editor/Content.h"
+#include "editor/EffectiveReadout.h"
+#include "editor/Knob.h"
+#include "editor/Readout.h"
+#include "editor/ResponseGraph.h"
+#include "editor/SyncControls.h"
+
+using harness::HostLog;
+
+namespace
+{
+// The whole panel at its design size in a real window.
+struct ContentTest : ::testing::Test
+{
+    MediumDelayProcessor processor;
+    std::unique_ptr<Content> content = std::make_unique<Content> (processor);
+    std::unique_ptr<harness::Window> window = std::make_unique<harness::Window> (*content, 1744, 902);
+
+    void reopen()
+    {
+        window.reset();
+        content = std::make_unique<Content> (processor);
+        window = std::make_unique<harness::Window> (*content, 1744, 902);
+    }
+
+    bool timeEnabled() const { return content->getKnob (0).isEnabled() && content->getReadout (0).isEnabled(); }
+    bool timeDisabled() const { return ! content->getKnob (0).isEnabled() && ! content->getReadout (0).isEnabled(); }
+
+    // Pixels of the "SYNC" / "ONLY" colour right of the note box.
+    int syncOnlyPixels() const
+    {
+        const auto image = harness::render (*content);
+        int n = 0;
+        for (int y = 522; y < 562; ++y)
+            for (int x = 306; x < 347; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += std::abs (c.getRed() - 0xc0) < 24 && std::abs (c.getGreen() - 0xce) < 24
+                             && std::abs (c.getBlue() - 0xcf) < 24
+                         ? 1
+                         : 0;
+            }
+        return n;
+    }
+};
+
+TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
+{
+    const struct
+    {
+        juce::Rectangle<int> knob, readout;
+        const char* title;
+        const char* tooltip;
+        const char* readoutTooltip;
+    } rows[] {
+        { { 44, 140, 280, 280 }, { 87, 411, 194, 46 }, "Time",
+          "Time: delay of the first echo, 15 ms to 2 s. Double-click resets; Shift = fine; click the value to type.",
+          "Time: click to type a value." },
+        { { 87, 658, 196, 196 }, { 278, 731, 102, 46 }, "Feedback",
+          "Feedback: how much of each echo goes round again (0 to 95%). Double-click resets; Shift = fine.",
+          "Feedback: click to type a value." },
+        { { 458, 514, 254, 254 }, { 494, 765, 182, 47 }, "Bubble size",
+          "Bubble size: radius of the bubbles in the medium (0.3 to 2.5 mm). Sets where the gap in the response sits.",
+          "Bubble size: click to type a value." },
+        { { 739, 489, 288, 288 }, { 785, 774, 196, 47 }, "Depth",
+          "Depth: how far each echo travels through the medium (0.02 to 1 m). More depth = darker, smeared repeats.",
+          "Depth: click to type a value." },
+        { { 1063, 514, 254, 254 }, { 1096, 765, 188, 47 }, "Fizz",
+          "Fizz: share of the liquid that is gas (0.005 to 0.2%). More fizz = stronger bubble effect.",
+          "Fizz: click to type a value." },
+        { { 1419, 158, 306, 306 }, { 1473, 455, 198, 50 }, "Mix", "Mix: dry to wet (equal power).",
+          "Mix: click to type a value." },
+        { { 1464, 542, 216, 216 }, { 1484, 756, 176, 47 }, "Output", "Output: level after the mix, -12 to +12 dB.",
+          "Output: click to type a value." },
+    };
+
+    for (int i = 0; i < Content::kNumKnobs; ++i)
+    {
+        SCOPED_TRACE (rows[i].title);
+        auto& knob = content->getKnob (i);
+        auto& readout = content->getReadout (i);
+        EXPECT_EQ (knob.getBounds(), rows[i].knob);
+        EXPECT_EQ (readout.getBounds(), rows[i].readout);
+        EXPECT_EQ (knob.getTooltip(), rows[i].tooltip);
+        EXPECT_EQ (readout.getTooltip(), rows[i].readoutTooltip);
+        EXPECT_EQ (knob.getTitle(), rows[i].title);
+        EXPECT_EQ (readout.getTitle(), juce::String (rows[i].title) + " value");
+    }
+
+    // Each knob drives its own parameter and shows it with its own formatter.
+    const char* ids[] { "time", "feedback", "size", "depth", "fizz", "mix", "output" };
+    const char* defaults[] { "250 ms", "50%", "1.00 mm", "0.40 m", "0.03%", "40%", "0.0 dB" };
+    for (int i = 0; i < Content::kNumKnobs; ++i)
+    {
+        EXPECT_EQ (content->getKnob (i).getParameter().paramID, ids[i]);
+        EXPECT_EQ (content->getKnob (i).getValueText(), defaults[i]);
+    }
+
+    // Only Time reads a trailing "s" as seconds.
+    content->getKnob (0).setFromText ("1.5 s");
+    content->getKnob (1).setFromText ("50 s");
+    EXPECT_FLOAT_EQ (content->getKnob (0).getValue(), 1500.0f);
+    EXPECT_FLOAT_EQ (content->getKnob (1).getValue(), 50.0f);
+}
+
+TEST_F (ContentTest, OtherControlsAndTheirPlaces)
+{
+    const struct
+    {
+        const char* name;
+        juce::Component* control;
+        juce::Rectangle<int> bounds;
+        juce::String tooltip;
+        juce::String title;
+    } controls[] {
+        { "sync", &content->getSyncSwitch(), { 128, 452, 151, 60 },
+          "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.", "Sync" },
+        { "note", &content->getNoteBox(), { 129, 519, 174, 50 },
+          "Note: delay length as a note value at the host tempo (Sync on).", "Note" },
+        { "effective", &content->getEffectiveReadout(), { 60, 578, 300, 52 }, {}, "Effective delay time" },
+        { "graph", &content->getResponseGraph(), { 415, 165, 920, 268 }, {}, "One-repeat response graph" },
+        { "bypass", &content->getBypassButton(), { 718, 17, 280, 50 },
+          "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, so they carry on when "
+          "you switch back.",
+          "Bypass" },
+    };
+
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.control->getBounds(), c.bounds);
+        auto* tooltipClient = dynamic_cast<juce::TooltipClient*> (c.control);
+        EXPECT_EQ (tooltipClient != nullptr ? tooltipClient->getTooltip() : juce::String(), c.tooltip);
+        EXPECT_EQ (c.control->getTitle(), c.title);
+        EXPECT_TRUE (c.control->getDescription().isEmpty());
+        EXPECT_TRUE (c.control->getHelpText().isEmpty());
+    }
+}
+
+TEST_F (ContentTest, ChildrenLieInConstructionOrder)
+{
+    std::vector<juce::Component*> expected;
+    for (int i = 0; i < Content::kNumKnobs; ++i)
+    {
+        expected.push_back (&content->getKnob (i));
+        expected.push_back (&content->getReadout (i));
+    }
+    expected.insert (expected.end(), { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
+                                       &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton() });
+
+    const auto& children = content->getChildren();
+    EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
+    EXPECT_TRUE (content->isOpaque());
+}
+
+TEST_F (ContentTest, FocusRules)
+{
+    std::vector<juce::Component*> focusable { &content->getSyncSwitch(), &content->getNoteBox(),
+                                              &content->getBypassButton() };
+    std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
+                                                &content->getSizeGrip() };
+    for (int i = 0; i < Content::kNumKnobs; ++i)
+    {
+        focusable.push_back (&content->getKnob (i));
+        unfocusable.push_back (&content->getReadout (i));
+    }
+
+    // A disabled control takes no focus, so look with Sync off and with Sync on.
+    std::map<juce::Component*, int> wanted;
+    for (const float sync : { 0.0f, 1.0f })
+    {
+        harness::automate (harness::param (processor, "sync"), sync);
+        for (auto* c : focusable)
+        {
+            wanted[c] += c->getWantsKeyboardFocus() ? 1 : 0;
+            EXPECT_EQ (c->getWantsKeyboardFocus(), c->isEnabled()) << c->getTitle();
+            EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus()) << c->getTitle();
+            EXPECT_EQ (c->getExplicitFocusOrder(), 0) << c->getTitle();
+        }
+        for (auto* c : unfocusable)
+            EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getTitle();
+    }
+    for (auto* c : focusable)
+        EXPECT_GE (wanted[c], 1) << c->getTitle();
+}
+
+TEST_F (ContentTest, SyncDecidesWhichTimeControlsWork)
+{
+    auto& sync = harness::param (processor, "sync");
+    auto& syncSwitch = content->getSyncSwitch();
+    auto& noteBox = content->getNoteBox();
+
+    // Opened with Sync off.
+    EXPECT_TRUE (timeEnabled());
+    EXPECT_FALSE (noteBox.isEnabled());
+    EXPECT_GT (syncOnlyPixels(), 40);
+
+    // A click on the switch.
+    syncSwitch.mouseUp (harness::mouse (syncSwitch, { 75, 30 }, harness::kLeft));
+    EXPECT_TRUE (timeDisabled());
+    EXPECT_TRUE (noteBox.isEnabled());
+    EXPECT_EQ (syncOnlyPixels(), 0);
+
+    // Host automation, both ways.
+    harness::automate (sync, 0.0f);
+    EXPECT_TRUE (timeEnabled());
+    EXPECT_FALSE (noteBox.isEnabled());
+    EXPECT_GT (syncOnlyPixels(), 40);
+    harness::automate (sync, 1.0f);
+    EXPECT_TRUE (timeDisabled());
+    EXPECT_TRUE (noteBox.isEnabled());
+
+    // Reopened while Sync is on: disabled from the first paint.
+    reopen();
+    EXPECT_TRUE (timeDisabled());
+    EXPECT_TRUE (content->getNoteBox().isEnabled());
+    EXPECT_EQ (syncOnlyPixels(), 0);
+
+    // The disabled Time controls ignore input.
+    HostLog log (harness::param (processor, "time"));
+    content->getKnob (0).keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    content->getReadout (0).mouseUp (harness::mouse (content->getReadout (0), { 50, 20 }, harness::kLeft));
+    EXPECT_FALSE (content->getReadout (0).isEditing());
+    EXPECT_TRUE (log.events.empty());
+}
+
+TEST_F (ContentTest, ClicksOnThePassiveDisplaysReachThePanel)
+{
+    const juce::Point<int> points[] {
+        { 100, 600 },  // effective readout
+        { 700, 300 },  // response graph
+        { 1200, 200 }, // response graph, right part
+        { 150, 130 },  // Time caption
+        { 800, 480 },  // Depth caption
+        { 46, 142 },   // corner of the Time knob's square, outside its circle
+    };
+    for (const auto& p : points)
+        EXPECT_EQ (content->getComponentAt (p), content.get()) << p.toString();
+
+    EXPECT_EQ (content->getComponentAt (juce::Point<int> (184, 280)), &content->getKnob (0));
+}
+
+TEST_F (ContentTest, MenuLookAndFeel)
+{
+    auto& lf = content->getMenuLookAndFeel();
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xf00a2a30));
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::textColourId), kText);
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedBackgroundColourId), kAquaDim);
+    EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedTextColourId), kText);
+    EXPECT_EQ (lf.getTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 15.0f, 0)),
+               content->getAssets().sans);
+
+    // It belongs to the menus only, and the note box's menu uses it.
+    EXPECT_NE (&content->getLookAndFeel(), &lf);
+    content->getNoteBox().openMenu();
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (harness::pumpUntil ([&menu]
+                                     {
+                                         auto& desktop = juce::Desktop::getInstance();
+                                         for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                             if (desktop.getComponent (i)->getName() == "menu")
+                                                 menu = desktop.getComponent (i);
+                                         return menu != nullptr;
+                                     }));
+    EXPECT_EQ (&menu->getLookAndFeel(), &lf);
+    juce::PopupMenu::dismissAllActiveMenus();
+    harness::pump (30);
+}
+
+TEST_F (ContentTest, ClosingWithATypedValueOrAMenuOpenIsSafe)
+{
+    harness::automate (harness::param (processor, "sync"), 1.0f);
+    content->getReadout (2).beginEdit();
+    content->getNoteBox().openMenu();
+    harness::pump (50);
+    window.reset();
+    content.reset();
+    harness::pump (100);
+    juce::PopupMenu::dismissAllActiveMenus();
+    harness::pump (50);
+    EXPECT_FLOAT_EQ (harness::param (processor, "size").convertFrom0to1 (harness::param (processor, "size").getValue()),
+                     1.0f);
+}
+} // namespace
