@@ -93,6 +93,7 @@ void LoopEngine::prepare(double sampleRate, int lineSize)
     timeOut = allocateFftw<float>(2 * static_cast<std::size_t>(blockSize));
     spectrum = allocateFftw<fftwf_complex>(static_cast<std::size_t>(blockSize) + 1);
     sum = allocateFftw<float>(2 * static_cast<std::size_t>(stride));
+    fadeMix = allocateFftw<float>(static_cast<std::size_t>(blockSize));
     firSpectra.assign(static_cast<std::size_t>(ringSize), nullptr);
     lineSpectra.assign(static_cast<std::size_t>(ringSize), nullptr);
     for (auto& lane : lanes)

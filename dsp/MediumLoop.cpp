@@ -200,6 +200,24 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
 // the guard clears the loop.
 int MediumLoop::runBlock(const float* input, float* output, int count, const float* cur, const float* pen)
 {
+    // The crossfade does not depend on the loop's state, so it is mixed ahead in one
+    // vectorisable pass with the same arithmetic as finishSample.
+    const std::int32_t fadeLeft = crossfading ? crossfadeLength - crossfadeCount : 0;
+    if (fadeLeft > 0)
+    {
+        float* mixed = engine->fadeMix.get();
+        const int fadeRun = std::min(count, static_cast<int>(fadeLeft));
+        const std::int32_t first = crossfadeCount + 1;
+        const float length = static_cast<float>(crossfadeLength);
+        for (int k = 0; k < fadeRun; ++k)
+        {
+            const float t = static_cast<float>(first + k) / length;
+            mixed[k] = cur[k] * (1.0f - t) + pen[k] * t;
+        }
+        std::copy(pen + fadeRun, pen + count, mixed + fadeRun);
+        cur = mixed;
+    }
+
     float* const samples = line.data();
     const std::int32_t size = lineSize;
     const std::int32_t wrap = mask;
@@ -207,11 +225,8 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
     const float g = (1.0f + a) * 0.5f;
     const float target = targetGain;
     const float step = gainStep;
-    const std::int32_t fadeLength = crossfadeLength;
     std::int32_t pos = writePos;
     std::int32_t ramp = rampLeft;
-    std::int32_t fadeCount = crossfadeCount;
-    bool fading = crossfading;
     float loopGain = gain;
     float prevIn = dcPrevIn;
     float prevOut = dcPrevOut;
@@ -225,21 +240,7 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
             --ramp;
             loopGain = ramp == 0 ? target : loopGain + step;
         }
-        float d = cur[k];
-        if (fading)
-        {
-            const std::int32_t n = fadeCount + 1;
-            const float t = static_cast<float>(n) / static_cast<float>(fadeLength);
-            d = d * (1.0f - t) + pen[k] * t;
-            fadeCount = n;
-            if (n >= fadeLength)
-            {
-                current = pending;
-                fading = false;
-                cur = pen;
-            }
-        }
-        const float v = d * loopGain;
+        const float v = cur[k] * loopGain;
         const float y = a * prevOut + (v - prevIn) * g;
         prevIn = v;
         prevOut = y;
@@ -254,18 +255,27 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
         output[k] = w;
     }
 
+    const int consumed = blewUp ? k + 1 : count;
+    if (fadeLeft > 0)
+    {
+        crossfadeCount += std::min(consumed, static_cast<int>(fadeLeft));
+        if (consumed >= fadeLeft)
+        {
+            current = pending;
+            crossfading = false;
+        }
+    }
     writePos = pos;
     rampLeft = ramp;
-    crossfadeCount = fadeCount;
-    crossfading = fading;
     gain = loopGain;
     dcPrevIn = prevIn;
     dcPrevOut = prevOut;
-    if (!blewUp)
-        return count;
-    reset();
-    output[k] = 0.0f;
-    return k + 1;
+    if (blewUp)
+    {
+        reset();
+        output[k] = 0.0f;
+    }
+    return consumed;
 }
 
 }  // namespace tbmd

@@ -68,6 +68,7 @@ struct LoopEngine
     FftwBuffer<float> timeOut;
     FftwBuffer<fftwf_complex> spectrum;
     FftwBuffer<float> sum;
+    FftwBuffer<float> fadeMix;  // a run's crossfaded FIR outputs
     std::vector<const float*> firSpectra;
     std::vector<const float*> lineSpectra;
     ConvolutionLane lanes[2];

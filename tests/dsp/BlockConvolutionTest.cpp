@@ -139,7 +139,8 @@ TEST(BlockConvolution, MatchesDirectFormThroughCrossfadesAndDelayChanges)
         const Comparison c = render(pair, noiseBursts(rate, 3.0, 0.5f, 11), 5, [&](LoopPair& p, std::mt19937& rng) {
             const unsigned roll = rng() % 100;
             const MediumFir* fir = &firs[rng() % firs.size()];
-            const int length = roll < 10 ? 1 : fade;
+            // Short fades end inside runs, at their ends and at block starts.
+            const int length = roll < 10 ? 1 : roll < 40 ? 2 + static_cast<int>(rng() % 300) : fade;
             if (roll < 70)
                 p.both([&](MediumLoop& l) { l.setTarget({fir, 0.95f}, length); });
             else if (roll < 80)
@@ -159,14 +160,21 @@ TEST(BlockConvolution, NanInputClearsBothFormsAtTheSameSample)
 {
     for (double rate : kRates)
     {
-        const MediumFir fir = designBubblyFir(BubblyParams{}, rate, 0.1 * rate + 0.5);
+        // Two media at one delay, faded between at every host block: the NaN meets both
+        // windows at the same sample.
+        const std::vector<MediumFir> firs = {designBubblyFir(BubblyParams{}, rate, 0.1 * rate + 0.5),
+                                             designBubblyFir(BubblyParams{0.8, 0.6, 0.001, 0.35, 0.2}, rate, 0.1 * rate + 0.5)};
         LoopPair pair(rate);
-        pair.both([&](MediumLoop& l) { l.setTarget({&fir, 0.95f}, 1); });
+        pair.both([&](MediumLoop& l) { l.setTarget({&firs[0], 0.95f}, 1); });
         std::vector<float> input = noiseBursts(rate, 2.0, 0.5f, 3);
         for (double t : {0.2, 0.25, 1.55})
             input[static_cast<std::size_t>(t * rate)] = std::numeric_limits<float>::quiet_NaN();
 
-        const Comparison c = render(pair, input, 9, [](LoopPair&, std::mt19937&) {});
+        int next = 1;
+        const Comparison c = render(pair, input, 9, [&](LoopPair& p, std::mt19937&) {
+            p.both([&](MediumLoop& l) { l.setTarget({&firs[next], 0.95f}, static_cast<int>(rate * 0.03)); });
+            next = 1 - next;
+        });
         EXPECT_TRUE(c.finite) << rate;
         EXPECT_LT(c.worstError, 1e-5) << rate;
         EXPECT_EQ(c.resets, 2) << rate;  // the second NaN was cleared with the first
@@ -179,25 +187,36 @@ TEST(BlockConvolution, BlowUpResetsMatch)
 {
     for (double rate : kRates)
     {
-        // A hand-made FIR with gain above 1: the loop grows until its guard clears it, then
-        // the steady input starts the next run-away.
+        // Hand-made FIRs with gain above 1, faded between now and then: the loop grows until
+        // its guard clears it, then the steady input starts the next run-away.
         const int block = loopBlockSizeFor(rate);
-        MediumFir fir = test::singleTapFir(3 * block + 17, firLengthFor(rate), 0, 1.3f);
-        fir.taps[40] = -0.25f;
-        fir.taps[300] = 0.2f;
-        fir.reversedTaps.assign(fir.taps.rbegin(), fir.taps.rend());
-        preparePartitions(fir, rate);
-        ASSERT_EQ(fir.blockSize, block);
+        std::vector<MediumFir> firs;
+        for (int delay : {3 * block + 17, 5 * block})
+        {
+            MediumFir fir = test::singleTapFir(delay, firLengthFor(rate), 0, 1.3f);
+            fir.taps[40] = -0.25f;
+            fir.taps[300] = 0.2f;
+            fir.reversedTaps.assign(fir.taps.rbegin(), fir.taps.rend());
+            preparePartitions(fir, rate);
+            ASSERT_EQ(fir.blockSize, block);
+            firs.push_back(std::move(fir));
+        }
 
         LoopPair pair(rate);
-        pair.both([&](MediumLoop& l) { l.setTarget({&fir, 0.95f}, 1); });
+        pair.both([&](MediumLoop& l) { l.setTarget({&firs[0], 0.95f}, 1); });
         std::mt19937 rng(4);
         std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
         std::vector<float> input(static_cast<std::size_t>(2.0 * rate));
         for (float& x : input)
             x = noise(rng);
 
-        const Comparison c = render(pair, input, 2, [](LoopPair&, std::mt19937&) {});
+        const Comparison c = render(pair, input, 2, [&](LoopPair& p, std::mt19937& rng) {
+            if (rng() % 8 == 0)
+            {
+                const MediumFir* fir = &firs[rng() % 2];
+                p.both([&](MediumLoop& l) { l.setTarget({fir, 0.95f}, static_cast<int>(rate * 0.03)); });
+            }
+        });
         EXPECT_GE(c.resets, 2) << rate;
         EXPECT_GT(c.loudest, 1e5) << rate;
         EXPECT_TRUE(c.finite) << rate;
