@@ -80,7 +80,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     designGasFraction.store (lastFizz);
     designDepth.store (lastDepth);
 
-    designThread = std::make_unique<DesignThread> (*this);
+    designThread = std::make_unique<DesignThread> (*this, designRequests.load());
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;

@@ -10,14 +10,14 @@ constexpr double kDamping = 0.2;
 constexpr int kCurveReadTries = 8;
 } // namespace
 
-MediumDelayProcessor::DesignThread::DesignThread (MediumDelayProcessor& ownerToUse)
-    : juce::Thread ("TBMD design"), owner (ownerToUse)
+MediumDelayProcessor::DesignThread::DesignThread (MediumDelayProcessor& ownerToUse, std::uint64_t requestsSeen)
+    : juce::Thread ("TBMD design"), owner (ownerToUse), initialSeen (requestsSeen)
 {
 }
 
 void MediumDelayProcessor::DesignThread::run()
 {
-    auto seen = owner.designRequests.load();
+    auto seen = initialSeen;
 
     while (! threadShouldExit())
     {

@@ -6,7 +6,9 @@
 class MediumDelayProcessor::DesignThread : public juce::Thread
 {
 public:
-    explicit DesignThread (MediumDelayProcessor& ownerToUse);
+    // requestsSeen: the request count already covered by the FIR in force when the thread
+    // is made, so a request posted before the thread first runs is still designed.
+    DesignThread (MediumDelayProcessor& ownerToUse, std::uint64_t requestsSeen);
     void run() override;
 
 private:
@@ -14,4 +16,5 @@ private:
     bool designOnce();
 
     MediumDelayProcessor& owner;
+    const std::uint64_t initialSeen;
 };
