@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <iostream>
 #include <map>
 
@@ -219,7 +221,7 @@ void render (const RenderOptions& options, const std::map<juce::String, juce::St
     for (int c = 0; c < channels; ++c)
         audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
 
-    const bool progress = options.showProgress && total > kProgressMinSeconds * sampleRate;
+    const bool progress = options.showProgress && isatty (STDERR_FILENO) && total > kProgressMinSeconds * sampleRate;
     juce::MidiBuffer midi;
     int lastShown = -1;
     for (int start = 0; start < total; start += options.blockSize)
