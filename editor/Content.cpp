@@ -102,6 +102,11 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     setSize (windowSize::kDesignWidth, windowSize::kDesignHeight);
     setOpaque (true); // the chassis covers every pixel
 
+    // Clicks never move the keyboard focus: without this a click on the background or the
+    // grip would hand it to the first focusable control.
+    setMouseClickGrabsKeyboardFocus (false);
+    sizeGrip.setMouseClickGrabsKeyboardFocus (false);
+
     auto& apvts = processor.apvts;
     auto& art = *assets;
 

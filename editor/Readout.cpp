@@ -7,14 +7,31 @@
 ReadoutField::ReadoutField (Assets& a, TBKnob& k) : assets (a), knob (k)
 {
     setTitle (knob.getParameter().getName (64) + " value");
+    // A click here must not hand the focus to some other control of the panel.
+    setMouseClickGrabsKeyboardFocus (false);
     knob.onChange = [this] { repaint(); };
 }
 
 ReadoutField::~ReadoutField()
 {
+    stopWatching();
     knob.onChange = nullptr;
     if (textEditor != nullptr)
         textEditor->onFocusLost = nullptr;
+}
+
+void ReadoutField::OutsidePressWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    auto* target = e.eventComponent;
+    if (target != &readout && ! readout.isParentOf (target))
+        readout.finish();
+}
+
+void ReadoutField::stopWatching()
+{
+    if (watching)
+        juce::Desktop::getInstance().removeGlobalMouseListener (&outsidePresses);
+    watching = false;
 }
 
 juce::Font ReadoutField::fittedFont (const juce::String& text) const
@@ -85,6 +102,8 @@ void ReadoutField::beginEdit()
     ed.onFocusLost = [this] { finish(); };
 
     ed.grabKeyboardFocus();
+    juce::Desktop::getInstance().addGlobalMouseListener (&outsidePresses);
+    watching = true;
     repaint();
 }
 
@@ -101,6 +120,7 @@ void ReadoutField::finish()
 
 void ReadoutField::closeEditor()
 {
+    stopWatching();
     if (auto old = std::move (textEditor))
         old->onFocusLost = nullptr; // its own focus loss as it goes is no news
     repaint();

@@ -30,11 +30,23 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    // While typing, a press anywhere outside the readout discards the text, also on
+    // controls that never take the keyboard focus (and so cause no focus loss).
+    struct OutsidePressWatcher : juce::MouseListener
+    {
+        explicit OutsidePressWatcher (ReadoutField& r) : readout (r) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        ReadoutField& readout;
+    };
+
     void closeEditor();
+    void stopWatching();
 
     Assets& assets;
     TBKnob& knob;
     std::unique_ptr<juce::TextEditor> textEditor;
+    OutsidePressWatcher outsidePresses { *this };
+    bool watching = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadoutField)
 };

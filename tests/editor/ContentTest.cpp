@@ -246,6 +246,59 @@ TEST_F (ContentTest, ClicksOnThePassiveDisplaysReachThePanel)
     EXPECT_EQ (content->getComponentAt (juce::Point<int> (184, 280)), &content->getKnob (0));
 }
 
+TEST_F (ContentTest, ClicksNeverMoveTheKeyboardFocus)
+{
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        focused->giveAwayKeyboardFocus();
+
+    auto focusInPanel = [this]
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && content->isParentOf (focused);
+    };
+
+    const juce::Point<float> places[] {
+        { 1100, 60 },  // chassis
+        { 100, 600 },  // effective readout
+        { 700, 300 },  // response graph
+        { 184, 280 },  // Time knob
+        { 1720, 880 }, // size grip
+        { 200, 480 },  // sync switch
+    };
+    for (const auto& p : places)
+    {
+        harness::click (*window, p);
+        EXPECT_FALSE (focusInPanel()) << p.toString();
+    }
+    EXPECT_TRUE (content->getSyncSwitch().isOn()) << "the real click reached the switch";
+}
+
+TEST_F (ContentTest, ClickingAnotherControlDiscardsTypedText)
+{
+    auto& time = harness::param (processor, "time");
+    auto& timeReadout = content->getReadout (0);
+
+    harness::click (*window, { 184, 434 }); // the Time readout
+    ASSERT_TRUE (timeReadout.isEditing());
+    timeReadout.getTextEditor()->setText ("900", true);
+
+    harness::click (*window, { 585, 641 }); // the Bubble size knob, which takes no focus
+    EXPECT_TRUE (harness::pumpUntil ([&timeReadout] { return ! timeReadout.isEditing(); }));
+    EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValue()), 250.0f);
+
+    // A click on the readout's own plate keeps the editor open.
+    harness::click (*window, { 184, 434 });
+    ASSERT_TRUE (timeReadout.isEditing());
+    harness::click (*window, { 92, 434 });
+    harness::pump (50);
+    EXPECT_TRUE (timeReadout.isEditing());
+
+    // Another readout takes over: the first discards, the second edits.
+    harness::click (*window, { 329, 754 }); // the Feedback readout
+    EXPECT_TRUE (harness::pumpUntil ([&timeReadout] { return ! timeReadout.isEditing(); }));
+    EXPECT_TRUE (content->getReadout (1).isEditing());
+}
+
 TEST_F (ContentTest, MenuLookAndFeel)
 {
     auto& lf = content->getMenuLookAndFeel();

@@ -68,6 +68,25 @@ inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> pos, juce:
                              0.0f, 0.0f, &c, &c, now, downPos, now, clicks, dragged);
 }
 
+// A press and release routed through the window's peer, as a real click is: hit testing,
+// focus rules and mouse listeners all take part. Each click is a second apart, so two
+// never make a double-click.
+inline void click (juce::Component& topLevel, juce::Point<float> position,
+                   juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+{
+    static juce::int64 time = juce::Time::currentTimeMillis();
+    time += 1000;
+    auto* peer = topLevel.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto source = juce::MouseInputSource::InputSourceType::mouse;
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+    peer->handleMouseEvent (source, position, {}, pressure, orientation, time);
+    peer->handleMouseEvent (source, position, button, pressure, orientation, time + 1);
+    peer->handleMouseEvent (source, position, {}, pressure, orientation, time + 2);
+}
+
 inline const juce::ModifierKeys kLeft { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys kRight { juce::ModifierKeys::rightButtonModifier };
 inline const juce::ModifierKeys kMiddle { juce::ModifierKeys::middleButtonModifier };
