@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ControlHarness.h"
 #include "editor/BubbleEditor.h"
 #include "editor/WindowSize.h"
 #include "processor/MediumDelayProcessor.h"
 
 #include <memory>
 #include <vector>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -47,14 +43,6 @@ std::vector<int> tickedIds (int editorWidth)
         if (item.ticked)
             ids.push_back (item.id);
     return ids;
-}
-
-void pump (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
 }
 
 TEST (WindowSizeArithmetic, HeightsAreNearestWithHalvesToEven)
@@ -225,13 +213,12 @@ TEST (WindowSizeMenu, ContentOutsideAnEditorDoesNothing)
     EXPECT_FALSE (p.apvts.state.hasProperty (kUiWidth));
 }
 
+// An event on target at a screen position (the editors here are not on the desktop, so
+// screen and top-level coordinates coincide).
 juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> screen, juce::ModifierKeys mods)
 {
     const auto local = target.getLocalPoint (nullptr, screen);
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                             local, now, 1, false);
+    return harness::mouse (target, local, mods, 1, false, local);
 }
 
 TEST (WindowSizeMenu, RightClickOnTheBackgroundOpensItLeftClickDoesNot)
@@ -251,7 +238,7 @@ TEST (WindowSizeMenu, RightClickOnTheBackgroundOpensItLeftClickDoesNot)
 
     content.mouseDown (mouseEventAt (content, onChassis, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), true);
-    pump (50);
+    harness::pump (50);
     EXPECT_EQ (e->getWidth(), 1120); // dismissed: nothing changes
 }
 
