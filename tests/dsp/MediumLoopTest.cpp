@@ -77,7 +77,7 @@ TEST(MediumLoop, SingleTapImpulseReturnsEveryDelayScaledByGain)
         MediumLoop loop = preparedLoop(c.rate);
         loop.setTarget({&fir, c.gain}, 1440);
         const int period = c.delay + c.tap;
-        const std::vector<float> out = render(loop, impulse(4 * period + 1));
+        const std::vector<float> out = render(loop, impulse(5 * period));
 
         const double perTrip = c.gain * dcImpulseGain(c.rate);
         for (int n = 0; n < period; ++n)

@@ -11,6 +11,22 @@
 #include <cstddef>
 #include <vector>
 
+// Sanitizers bring their own allocator; wrapping the C library's under them breaks both.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TBMD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TBMD_SANITIZED 1
+#endif
+#endif
+
+namespace
+{
+std::atomic<bool> armed{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+#ifndef TBMD_SANITIZED
 extern "C"
 {
 void* __libc_malloc(std::size_t);
@@ -22,9 +38,6 @@ void __libc_free(void*);
 
 namespace
 {
-std::atomic<bool> armed{false};
-std::atomic<long> allocations{0};
-
 void count()
 {
     if (armed.load(std::memory_order_relaxed))
@@ -73,6 +86,7 @@ void free(void* p)
     __libc_free(p);
 }
 }
+#endif
 
 namespace tbmd
 {
@@ -80,6 +94,9 @@ namespace
 {
 TEST(RealTimeSafety, LoopAllocatesNothingAfterPrepare)
 {
+#ifdef TBMD_SANITIZED
+    GTEST_SKIP() << "allocation counting is off under sanitizers";
+#endif
     for (double rate : {44100.0, 192000.0})
     {
         const int block = loopBlockSizeFor(rate);
