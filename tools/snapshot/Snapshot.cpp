@@ -248,6 +248,44 @@ bool checkPng (const juce::File& file, int width, int height)
     return true;
 }
 
+// The response graph shows a live curve: across its plot, most pixel columns hold a pixel of
+// the curve's opaque aqua stroke. Neither the grid, the fill nor the frame comes near that
+// colour, so a graph without a curve fails.
+bool checkCurve (const juce::File& file)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    if (! image.isValid())
+        return false;
+
+    // The plot in design pixels: the graph at (415, 165), 920 wide, its plot at (80, 20),
+    // 850 x 210 of a 960-wide frame.
+    const double graphScale = 920.0 / 960.0;
+    const double k = image.getWidth() / static_cast<double> (windowSize::kDesignWidth);
+    const auto plot = juce::Rectangle<double> (415.0 + 80.0 * graphScale, 165.0 + 20.0 * graphScale,
+                                               850.0 * graphScale, 210.0 * graphScale)
+                          * k;
+    const auto inner = plot.getSmallestIntegerContainer();
+
+    int columnsWithCurve = 0;
+    for (int x = inner.getX(); x < inner.getRight(); ++x)
+        for (int y = inner.getY(); y < inner.getBottom(); ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getGreen() > 160 && c.getBlue() > 160 && c.getRed() + 60 < c.getGreen())
+            {
+                ++columnsWithCurve;
+                break;
+            }
+        }
+
+    const double share = columnsWithCurve / static_cast<double> (juce::jmax (1, inner.getWidth()));
+    std::cout << file.getFileName() << ": response curve in " << juce::String (100.0 * share, 1)
+              << " % of the plot's columns" << std::endl;
+    if (share < 0.7)
+        return fail (file.getFileName() + " shows no response curve", 1) == 0;
+    return true;
+}
+
 // Rewrites the plug-in's saved state as a host would hand it back: "uiWidth" on the root and
 // the given parameter values (plain units, Part 1.5) in the document inside the VST3 component
 // state, keeping the framework's private data that follows it.
@@ -353,7 +391,7 @@ bool snapshot (juce::AudioPluginInstance& plugin, int width, const juce::File& f
 
     editor.reset();
     pump (100);
-    return ok && checkPng (file, shown.getWidth(), shown.getHeight());
+    return ok && checkPng (file, shown.getWidth(), shown.getHeight()) && checkCurve (file);
 }
 
 int run (const Options& options)
