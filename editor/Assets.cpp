@@ -14,7 +14,7 @@ juce::Image decodeImage (const char* data, int size)
     return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
 }
 
-// The natural size is the constant of Part 3.2's table, not read back from the drawing.
+// The natural size is a constant of the art's design, not read back from the drawing.
 Art decodeArt (const char* data, int size, float width, float height)
 {
     Art art;

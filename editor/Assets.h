@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// Colours painted in code rather than taken from the art (Part 3.2).
+// Colours painted in code rather than taken from the art.
 inline const juce::Colour kText { 0xffeaf6f5 };
 inline const juce::Colour kMuted { 0xffa8c0c2 };
 inline const juce::Colour kAqua { 0xff67ffff };

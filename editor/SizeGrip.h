@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The handle in the panel's bottom-right corner that scales the editor window by dragging
-// (Part 3.1). Content sets its cursor, title, tooltip and bounds.
+// The handle in the panel's bottom-right corner that scales the editor window by dragging.
+// Content sets its cursor, title, tooltip and bounds.
 class SizeGrip : public juce::Component, public juce::SettableTooltipClient
 {
 public:

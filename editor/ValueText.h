@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-// Value texts of the knobs and the typed-entry parser (Part 3.4). Each formatter takes the
+// Value texts of the knobs and the typed-entry parser. Each formatter takes the
 // parameter's real value in its own units.
 juce::String fmtTime (float timeMs);
 juce::String fmtPercent (float percent);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-// Window-size arithmetic of Part 3.1. Widths and heights are window pixels; the panel is
+// Window-size arithmetic. Widths and heights are window pixels; the panel is
 // laid out in a design space of kDesignWidth x kDesignHeight and scaled as one piece.
 namespace windowSize
 {

@@ -1,4 +1,4 @@
-// Part 3.2: every embedded resource decodes at its stated size, and all open editors share
+// Every embedded resource decodes at its stated size, and all open editors share
 // one Assets that is released with the last of them.
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct ArtCase
     float width, height;
 };
 
-// The natural sizes of Part 3.2's table.
+// The natural sizes the art is drawn at.
 const ArtCase kArts[] {
     { "knob_tick_ring", &Assets::knobTickRing, 512, 512 },
     { "knob_pointer_up", &Assets::knobPointerUp, 512, 512 },

@@ -1,4 +1,4 @@
-// Part 3.4's tables: value texts and typed-entry parsing.
+// Value texts and typed-entry parsing, as tables of cases.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 3.1: the editor's size at opening, "uiWidth", the "Window size" menu and the grip.
+// The editor's size at opening, "uiWidth", the "Window size" menu and the grip.
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@ fonts=/usr/share/fonts/truetype/dejavu
 
 [ -x "$py" ] || { echo "generate.sh: $py not found (apt-get install python3)" >&2; exit 1; }
 missing=""
-for spec in numpy:python3-numpy PIL:python3-pil fontTools:python3-fonttools; do
-    mod=${spec%%:*}; pkg=${spec#*:}
+for need in numpy:python3-numpy PIL:python3-pil fontTools:python3-fonttools; do
+    mod=${need%%:*}; pkg=${need#*:}
     "$py" -c "import $mod" 2>/dev/null || missing="$missing $pkg"
 done
 for f in DejaVuSans.ttf DejaVuSansMono.ttf DejaVuSerif.ttf; do

@@ -308,8 +308,8 @@ def tube(img, x, y, rng):
     # Fill level pulses along the line like spaced echoes.
     k = (xs - x0) / (x1 - x0)
     liq *= (0.55 + 0.45 * (0.5 + 0.5 * np.cos(k * 2 * np.pi * 6) * np.exp(-k * 1.8)))[..., None]
-    spec = np.exp(-((v + 0.55) / 0.13) ** 2) * 0.55
-    liq += spec[..., None]
+    gloss = np.exp(-((v + 0.55) / 0.13) ** 2) * 0.55
+    liq += gloss[..., None]
     glass = np.exp(-((dd + 1.2) / 1.1) ** 2) * 0.35
     sub[:] = mix(sub, liq, m)
     sub += glass[..., None]
@@ -402,10 +402,10 @@ def chrome(p, radial_x, radial_y, base=0.50):
     diff = np.clip(nx * lx + ny * ly + nz * lz, 0, 1)
     hx, hy, hz = lx, ly, lz + 1.0
     hn = math.sqrt(hx * hx + hy * hy + hz * hz)
-    spec = np.clip((nx * hx + ny * hy + nz * hz) / hn, 0, 1) ** 60
+    gloss = np.clip((nx * hx + ny * hy + nz * hz) / hn, 0, 1) ** 60
     # Environment bands reflected in the polish.
     env = 0.10 * np.sin(ny * 5.0 + nx * 1.5) + 0.06 * np.cos(nx * 7.0)
-    return base * 0.45 + 0.55 * diff * base + env + 0.75 * spec
+    return base * 0.45 + 0.55 * diff * base + env + 0.75 * gloss
 
 
 def knob_ring(out):
