@@ -102,6 +102,8 @@ public:
     float process(float input);
     void process(const float* input, float* output, int numSamples);
 
+    // State is public for inspection (the processor reads current, pending and crossfading);
+    // change it through the methods above.
     double sampleRate = 48000.0;
     std::int32_t mask = 0;
     std::int32_t lineSize = 0;
