@@ -71,8 +71,8 @@ void TBKnob::sendNormalised (double newNormalised)
 
 void TBKnob::send (float realValue)
 {
-    // While a press holds a gesture open (the second click of a double-click, or wheel and
-    // keys during a drag) the value joins that gesture: hosts must not see nested gestures.
+    // Wheel or keys while a press holds a gesture open: the value joins that gesture, as
+    // hosts must not see nested gestures.
     if (dragging)
     {
         dragValue = parameter.convertTo0to1 (realValue);

@@ -68,23 +68,46 @@ inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> pos, juce:
                              0.0f, 0.0f, &c, &c, now, downPos, now, clicks, dragged);
 }
 
-// A press and release routed through the window's peer, as a real click is: hit testing,
-// focus rules and mouse listeners all take part. Each click is a second apart, so two
-// never make a double-click.
+// Mouse events routed through a window's peer, as real ones are: hit testing, focus rules,
+// click counting and mouse listeners all take part. Event times come from one clock that
+// only moves forward.
+struct Pointer
+{
+    explicit Pointer (juce::Component& topLevel) : top (topLevel) {}
+
+    // Moves (or drags, with a button in mods) to a point of the window.
+    void to (juce::Point<float> position, juce::ModifierKeys mods = {}, int afterMs = 5)
+    {
+        clock() += afterMs;
+        if (auto* peer = top.getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, clock());
+    }
+
+    // A press and release in place; pauseMs before it, long enough by default that two
+    // clicks never make a double-click.
+    void click (juce::Point<float> position, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier,
+                int pauseMs = 1000)
+    {
+        to (position, {}, pauseMs);
+        to (position, button, 1);
+        to (position, {}, 1);
+    }
+
+    static juce::int64& clock()
+    {
+        static juce::int64 time = juce::Time::currentTimeMillis();
+        return time;
+    }
+
+    juce::Component& top;
+};
+
 inline void click (juce::Component& topLevel, juce::Point<float> position,
                    juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
 {
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    time += 1000;
-    auto* peer = topLevel.getPeer();
-    if (peer == nullptr)
-        return;
-    const auto source = juce::MouseInputSource::InputSourceType::mouse;
-    const auto pressure = juce::MouseInputSource::defaultPressure;
-    const auto orientation = juce::MouseInputSource::defaultOrientation;
-    peer->handleMouseEvent (source, position, {}, pressure, orientation, time);
-    peer->handleMouseEvent (source, position, button, pressure, orientation, time + 1);
-    peer->handleMouseEvent (source, position, {}, pressure, orientation, time + 2);
+    Pointer (topLevel).click (position, button);
 }
 
 inline const juce::ModifierKeys kLeft { juce::ModifierKeys::leftButtonModifier };

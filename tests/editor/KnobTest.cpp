@@ -212,7 +212,7 @@ TEST_F (KnobTest, DoubleClickResetsToTheDefault)
     EXPECT_TRUE (log.events.empty()) << "a reset at the default reaches the host as nothing";
 }
 
-TEST_F (KnobTest, GesturesNeverNestInsideAPress)
+TEST_F (KnobTest, WheelAndKeysDuringADragJoinItsGesture)
 {
     // Begin and end strictly alternate, and every value lies inside a gesture.
     auto wellFormed = [this]
@@ -228,20 +228,6 @@ TEST_F (KnobTest, GesturesNeverNestInsideAPress)
         return ! open;
     };
 
-    // A real double-click: its second press opens a gesture before the reset arrives.
-    startAt (0.1);
-    knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft));
-    knob.mouseUp (harness::mouse (knob, kCentre, harness::kLeft));
-    knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft, 2));
-    knob.mouseDoubleClick (harness::mouse (knob, kCentre, harness::kLeft, 2));
-    // Dragging on after the reset continues from the default.
-    knob.mouseDrag (harness::mouse (knob, kCentre + juce::Point<float> (25, 0), harness::kLeft, 2, true));
-    knob.mouseUp (harness::mouse (knob, kCentre + juce::Point<float> (25, 0), harness::kLeft, 2, true));
-    EXPECT_TRUE (wellFormed());
-    EXPECT_EQ (log.count (Event::begin), 2);
-    EXPECT_NEAR (feedback.getValue(), 50.0 / 95.0 + 0.1, 1e-5);
-
-    // Wheel and keys while the button is held join the drag's gesture.
     startAt (0.5);
     knob.mouseDown (harness::mouse (knob, kCentre, harness::kLeft));
     knob.mouseWheelMove (harness::mouse (knob, kCentre, harness::kLeft), harness::wheel (0, 0.5f));
@@ -251,6 +237,40 @@ TEST_F (KnobTest, GesturesNeverNestInsideAPress)
     EXPECT_EQ (log.count (Event::begin), 1);
     EXPECT_EQ (log.count (Event::value), 2);
     EXPECT_NEAR (feedback.getValue(), 0.7, 1e-5);
+}
+
+TEST_F (KnobTest, RealPointerDragAndDoubleClick)
+{
+    harness::Pointer pointer (window);
+
+    // Press, drag 50 right and 25 up in steps, release: one gesture.
+    startAt (0.2);
+    pointer.to (kCentre, {}, 1000);
+    pointer.to (kCentre, harness::kLeft);
+    for (int i = 1; i <= 5; ++i)
+        pointer.to (kCentre + juce::Point<float> (10.0f * (float) i, -5.0f * (float) i), harness::kLeft);
+    pointer.to (kCentre + juce::Point<float> (50, -25), {});
+    EXPECT_NEAR (feedback.getValue(), 0.5, 1e-5);
+    EXPECT_EQ (log.count (Event::begin), 1);
+    EXPECT_EQ (log.count (Event::end), 1);
+    EXPECT_EQ (log.events.back().kind, Event::end);
+
+    // A double-click: two press-release gestures, then the reset as a third.
+    startAt (0.2);
+    pointer.click (kCentre);
+    pointer.click (kCentre, harness::kLeft, 50);
+    EXPECT_FLOAT_EQ (feedback.convertFrom0to1 (feedback.getValue()), 50.0f);
+    EXPECT_EQ (log.count (Event::begin), 3);
+    EXPECT_EQ (log.count (Event::end), 3);
+    EXPECT_EQ (log.count (Event::value), 1);
+
+    // A press in the corner of the square is not the knob's.
+    startAt (0.2);
+    pointer.to ({ 4, 4 }, {}, 1000);
+    pointer.to ({ 4, 4 }, harness::kLeft);
+    pointer.to ({ 60, 4 }, harness::kLeft);
+    pointer.to ({ 60, 4 }, {});
+    EXPECT_TRUE (log.events.empty());
 }
 
 TEST_F (KnobTest, HitTestIsTheCircleInsideTheRing)
