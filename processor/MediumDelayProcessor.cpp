@@ -140,6 +140,9 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! stateTextIsValidUtf8 (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

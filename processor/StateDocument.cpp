@@ -5,6 +5,20 @@
 #include <locale>
 #include <sstream>
 
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 kXmlMagic = 0x21324356; // what copyXmlToBinary writes first
+    constexpr int kHeaderBytes = 8;
+    if (data == nullptr || sizeInBytes <= kHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kXmlMagic)
+        return true; // not wrapped text: the framework turns it down by itself
+
+    const auto* bytes = static_cast<const char*> (data);
+    const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return true;
+    return juce::CharPointer_UTF8::isValidString (bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length));
+}
+
 std::optional<double> parseStateNumber (const juce::String& text)
 {
     if (! text.containsOnly ("0123456789.eE+-"))

@@ -9,6 +9,10 @@
 std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
                                                  juce::AudioProcessorValueTreeState& apvts);
 
+// False when the framework's binary wrapper holds text that is not valid UTF-8. The XML
+// reader would run past the end of a text that stops inside a multi-byte sequence.
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
+
 // Strict number check for a saved value text: only "0123456789.eE+-", one whole number,
 // finite, in single-precision range and not flushed to zero by it.
 std::optional<double> parseStateNumber (const juce::String& text);

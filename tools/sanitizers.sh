@@ -18,7 +18,7 @@ corpus="$root/build-sanitize-fuzz/corpus"
 mkdir -p "$corpus"
 cp "$root/tests/sanitize/corpus/"* "$corpus/"
 echo "state fuzzer: ${fuzz_seconds} s"
-"$root/build-sanitize-fuzz/state_fuzzer" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 "$corpus" \
+"$root/build-sanitize-fuzz/state_fuzzer" -max_total_time="$fuzz_seconds" -max_len=4096 -artifact_prefix="$root/build-sanitize-fuzz/" -print_final_stats=1 "$corpus" \
     2> "$root/build-sanitize-fuzz/fuzz.log" || { tail -60 "$root/build-sanitize-fuzz/fuzz.log"; exit 1; }
 tail -12 "$root/build-sanitize-fuzz/fuzz.log"
 

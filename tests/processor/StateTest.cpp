@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 float valueOf (MediumDelayProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
@@ -80,6 +82,38 @@ TEST_F (StateLoading, NotAStateAtAll)
     const char junk[] = { 'V', 'C', '2', '!', 0x7f, 0, 0, 0, '<', 'T' };
     processor.setStateInformation (junk, sizeof (junk));
     EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f);
+}
+
+// Found by fuzzing: text ending inside a UTF-8 sequence made the XML reader read past its end.
+// A document whose text is not valid UTF-8 is damaged, wherever the bad bytes are.
+TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
+{
+    const auto wrap = [] (const std::string& text) {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+    const std::string head = "<Tambrel><PARAM id=\"mix\" value=\"10\"/><Note text=\"";
+    const std::string tail = "\"/></Tambrel>";
+
+    const auto good = wrap (head + "ok" + tail); // the same document with valid text is applied
+    MediumDelayProcessor control;
+    control.setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_FLOAT_EQ (valueOf (control, "mix"), 10.0f);
+
+    for (const std::string bad : { head + "\xee" + tail, head + "\xff\xfe" + tail, head + "\xe2\x82" + tail,
+                                   head + "ok" + tail + "\xee", head + "ok" + tail + "\xc3" })
+    {
+        const auto block = wrap (bad);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f);
+    }
+    EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
 }
 
 TEST_F (StateLoading, UnknownChildKeptAndSavedAgain)
