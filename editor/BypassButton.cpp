@@ -2,6 +2,7 @@
 
 #include "editor/Assets.h"
 #include "editor/PopupClick.h"
+#include "editor/ToggleAccessibility.h"
 
 BypassButton::BypassButton (Assets& a, juce::RangedAudioParameter& p)
     : assets (a),
@@ -10,6 +11,7 @@ BypassButton::BypassButton (Assets& a, juce::RangedAudioParameter& p)
                   {
                       bypassed = v > 0.5f;
                       repaint();
+                      notifyToggleChanged (*this);
                   },
                   nullptr)
 {
@@ -103,7 +105,6 @@ void BypassButton::focusLost (FocusChangeType) { repaint(); }
 
 std::unique_ptr<juce::AccessibilityHandler> BypassButton::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler> (
-        *this, juce::AccessibilityRole::toggleButton,
-        juce::AccessibilityActions {}.addAction (juce::AccessibilityActionType::press, [this] { toggle(); }));
+    return std::make_unique<ToggleAccessibilityHandler> (
+        *this, [this] { return bypassed; }, [this] { toggle(); });
 }

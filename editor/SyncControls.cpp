@@ -2,6 +2,7 @@
 
 #include "editor/Assets.h"
 #include "editor/PopupClick.h"
+#include "editor/ToggleAccessibility.h"
 
 namespace
 {
@@ -31,6 +32,7 @@ SyncSwitch::SyncSwitch (Assets& a, juce::RangedAudioParameter& p)
                   {
                       on = v > 0.5f;
                       repaint();
+                      notifyToggleChanged (*this);
                       if (onChange)
                           onChange (on);
                   },
@@ -99,9 +101,8 @@ void SyncSwitch::focusLost (FocusChangeType) { repaint(); }
 
 std::unique_ptr<juce::AccessibilityHandler> SyncSwitch::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler> (
-        *this, juce::AccessibilityRole::toggleButton,
-        juce::AccessibilityActions {}.addAction (juce::AccessibilityActionType::press, [this] { toggle(); }));
+    return std::make_unique<ToggleAccessibilityHandler> (
+        *this, [this] { return on; }, [this] { toggle(); });
 }
 
 //==============================================================================

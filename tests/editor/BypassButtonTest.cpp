@@ -63,7 +63,10 @@ TEST_F (BypassButtonTest, KeysAndAccessibilityToggle)
     EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
     EXPECT_EQ (handler->getTitle(), "Bypass");
     EXPECT_EQ (handler->getValueInterface(), nullptr);
+    EXPECT_TRUE (handler->getCurrentState().isCheckable());
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
     EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
     EXPECT_TRUE (button.isBypassed());
     EXPECT_TRUE (log.isCompleteGestures (3));
     EXPECT_TRUE (button.getWantsKeyboardFocus());

@@ -72,7 +72,10 @@ TEST_F (SyncSwitchTest, KeysAndAccessibilityToggle)
     EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
     EXPECT_EQ (handler->getTitle(), "Sync");
     EXPECT_EQ (handler->getValueInterface(), nullptr);
+    EXPECT_TRUE (handler->getCurrentState().isCheckable());
+    EXPECT_FALSE (handler->getCurrentState().isChecked());
     EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_TRUE (handler->getCurrentState().isChecked());
     EXPECT_TRUE (control.isOn());
 
     EXPECT_TRUE (log.isCompleteGestures (3));
