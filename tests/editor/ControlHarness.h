@@ -43,6 +43,19 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
+// Runs the message loop until a paint counter has stood still for a while, so the paints
+// of a window appearing are over.
+inline void settle (const int& paints)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        const int before = paints;
+        pump (200);
+        if (paints == before)
+            return;
+    }
+}
+
 // A top-level window holding one control at the origin.
 struct Window : juce::Component
 {

@@ -99,7 +99,7 @@ TEST_F (EffectiveReadoutTest, PollTakesOnlyRealChanges)
 TEST_F (EffectiveReadoutTest, RepaintsOnlyWhenTheValuesChange)
 {
     ASSERT_TRUE (harness::pumpUntil ([this] { return readout.paints > 0; }));
-    harness::pump (150);
+    harness::settle (readout.paints);
 
     readout.paints = 0;
     publish (processor.effectiveDelayMs.load() + 1e-7, 0);

@@ -167,7 +167,7 @@ TEST_F (ResponseGraphTest, RepaintsOnlyWhenTheCurveChanges)
 {
     harness::publishCurve (processor, flat (-30.0f), 48000.0);
     ASSERT_TRUE (harness::pumpUntil ([this] { return graph.hasCurveData() && graph.paints > 0; }));
-    harness::pump (150);
+    harness::settle (graph.paints);
 
     graph.paints = 0;
     harness::publishCurve (processor, flat (-30.0f), 48000.0); // republished, unchanged
