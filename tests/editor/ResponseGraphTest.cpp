@@ -155,6 +155,38 @@ TEST_F (ResponseGraphTest, CurveIsClippedToThePlot)
     EXPECT_EQ (differing (middle, false, plot), 0);
 }
 
+TEST_F (ResponseGraphTest, AxisLabelsSitBesideTheirLines)
+{
+    const auto image = harness::render (graph);
+    auto textPixels = [&image] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+        return n;
+    };
+
+    // Level labels end 8 left of the plot, their baselines 5 below the lines at 0, -30,
+    // -60 and -90 dB (y 20, 90, 160, 230); the frequency labels stand on y 249.
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+    } labels[] {
+        { "0 dB", { 30, 12, 42, 14 } },      { "-30", { 30, 82, 42, 14 } },   { "-60", { 30, 152, 42, 14 } },
+        { "-90", { 30, 222, 42, 14 } },      { "20", { 80, 236, 20, 14 } },   { "100", { 263, 236, 30, 14 } },
+        { "1k", { 551, 236, 20, 14 } },      { "5k", { 749, 236, 20, 14 } },  { "20k Hz", { 870, 236, 58, 14 } },
+    };
+    for (const auto& l : labels)
+        EXPECT_GT (textPixels (l.area), 10) << l.name;
+
+    // Between the labels there is no text.
+    const juce::Rectangle<int> gaps[] { { 30, 40, 42, 36 }, { 30, 110, 42, 36 }, { 110, 236, 140, 14 }, { 300, 236, 240, 14 } };
+    for (const auto& g : gaps)
+        EXPECT_EQ (textPixels (g), 0) << g.toString();
+}
+
 TEST_F (ResponseGraphTest, ShowsACurveAlreadyPublishedFromTheFirstPaint)
 {
     harness::publishCurve (processor, flat (-12.0f), 48000.0);
