@@ -5,6 +5,51 @@
 #include <locale>
 #include <sstream>
 
+namespace
+{
+// Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF. The text ends at the first zero byte.
+bool isWellFormedUtf8 (const unsigned char* text, int length)
+{
+    const auto continuation = [] (unsigned char c) { return (c & 0xc0) == 0x80; };
+    for (int i = 0; i < length && text[i] != 0;)
+    {
+        const unsigned char c = text[i];
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            extra = 2;
+            low = c == 0xe0 ? 0xa0 : 0x80;
+            high = c == 0xed ? 0x9f : 0xbf;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            extra = 3;
+            low = c == 0xf0 ? 0x90 : 0x80;
+            high = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (i + extra >= length && extra > 0)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned char b = text[i + k];
+            if (! continuation (b) || (k == 1 && (b < low || b > high)))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+} // namespace
+
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 kXmlMagic = 0x21324356; // what copyXmlToBinary writes first
@@ -16,7 +61,8 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
     const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return true;
-    return juce::CharPointer_UTF8::isValidString (bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length));
+    return isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + kHeaderBytes),
+                             std::min (sizeInBytes - kHeaderBytes, length));
 }
 
 std::optional<double> parseStateNumber (const juce::String& text)
@@ -38,21 +84,50 @@ std::optional<double> parseStateNumber (const juce::String& text)
     return value;
 }
 
+namespace
+{
+// An element that repeats an attribute reads differently depending on who looks first.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+        names.add (element.getAttributeName (i));
+    }
+    return false;
+}
+} // namespace
+
 std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
 {
-    if (! xml.hasTagName (apvts.state.getType().toString()))
+    if (! xml.hasTagName (apvts.state.getType().toString()) || hasRepeatedAttribute (xml))
         return std::nullopt;
+    for (const auto* child : xml.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return std::nullopt;
 
     auto tree = juce::ValueTree::fromXml (xml);
     if (! tree.isValid())
         return std::nullopt;
 
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    juce::StringArray seen;
 
     for (auto child : tree)
     {
         const auto id = child.getProperty (idProperty).toString();
-        if (apvts.getParameter (id) == nullptr || ! child.hasProperty (valueProperty))
+        if (apvts.getParameter (id) == nullptr)
+            continue;
+
+        // A parameter named twice is ambiguous, and the copy the parameter is not bound to
+        // would come back differently on the next load.
+        if (seen.contains (id))
+            return std::nullopt;
+        seen.add (id);
+
+        if (! child.hasProperty (valueProperty))
             continue;
 
         const auto& value = child.getProperty (valueProperty);

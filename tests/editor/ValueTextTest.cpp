@@ -35,7 +35,7 @@ TEST_P (FormatTable, GivesTheTextOfTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Part3_4, FormatTable,
+    ValueTexts, FormatTable,
     testing::Values (
         FormatCase { fmtTime, "fmtTime", 15.0f, "15.0 ms" }, FormatCase { fmtTime, "fmtTime", 99.94f, "99.9 ms" },
         FormatCase { fmtTime, "fmtTime", 99.96f, "100.0 ms" }, FormatCase { fmtTime, "fmtTime", 100.0f, "100 ms" },
@@ -104,7 +104,7 @@ constexpr bool kTime = true;  // the Time knob's parser
 constexpr bool kOther = false; // every other knob's
 
 INSTANTIATE_TEST_SUITE_P (
-    Part3_4, ParseTable,
+    ValueTexts, ParseTable,
     testing::Values (
         // Time readout
         ParseCase { "250", kTime, 250.0f }, ParseCase { "250 ms", kTime, 250.0f }, ParseCase { "250MS", kTime, 250.0f },

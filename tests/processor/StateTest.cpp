@@ -70,6 +70,22 @@ TEST_F (StateLoading, WholeDocumentAppliedOrNothing)
     }
 }
 
+// Found by fuzzing: a parameter or an attribute given twice did not load back the same.
+TEST_F (StateLoading, ParameterOrAttributeGivenTwiceIsIgnored)
+{
+    const char* documents[] = {
+        "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"note\" value=\"3\"/><PARAM id=\"note\" value=\"7\"/></Tambrel>",
+        "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"feedba\" id=\"fizz\" value=\"0.1\"/></Tambrel>",
+        "<Tambrel><PARAM id=\"mix\" value=\"10\" value=\"20\"/></Tambrel>",
+    };
+    for (const auto* document : documents)
+    {
+        load (processor, document);
+        EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f) << document;
+        EXPECT_FLOAT_EQ (valueOf (processor, "fizz"), 0.03f) << document;
+    }
+}
+
 TEST_F (StateLoading, NotAStateAtAll)
 {
     const char* inputs[] = { "<Other><PARAM id=\"mix\" value=\"10\"/></Other>", "plain bytes that are no document", "" };
@@ -101,12 +117,13 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
     const std::string head = "<Tambrel><PARAM id=\"mix\" value=\"10\"/><Note text=\"";
     const std::string tail = "\"/></Tambrel>";
 
-    const auto good = wrap (head + "ok" + tail); // the same document with valid text is applied
+    const auto good = wrap (head + "ok \xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" + tail); // valid text is applied
     MediumDelayProcessor control;
     control.setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_FLOAT_EQ (valueOf (control, "mix"), 10.0f);
 
     for (const std::string bad : { head + "\xee" + tail, head + "\xff\xfe" + tail, head + "\xe2\x82" + tail,
+                                   head + "\xc1\xb2" + tail /* overlong */, head + "\xed\xa0\x80" + tail /* surrogate */,
                                    head + "ok" + tail + "\xee", head + "ok" + tail + "\xc3" })
     {
         const auto block = wrap (bad);

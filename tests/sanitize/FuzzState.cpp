@@ -2,6 +2,7 @@
 // finite and in range, bytes that are no document change nothing, and whatever was applied
 // saves and loads back to the same values.
 #include "processor/MediumDelayProcessor.h"
+#include "processor/StateDocument.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,11 @@ juce::MemoryBlock wrapped (const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static MediumDelayProcessor processor;
+    // Made once and kept until the process ends: static destructors would run in an order
+    // that the framework's shutdown does not expect.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto& processor = *new MediumDelayProcessor();
+    juce::ignoreUnused (juce);
 
     if (size == 0)
         return 0;
@@ -54,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto v : after)
         check (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
 
-    if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
+    // Bytes that are no readable document change nothing.
+    if (! stateTextIsValidUtf8 (block.getData(), (int) block.getSize())
+        || juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
         check (before == after);
 
     juce::MemoryBlock saved;

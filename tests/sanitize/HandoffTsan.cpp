@@ -16,11 +16,14 @@ constexpr int kBlock = 256;
 constexpr auto kRunTime = std::chrono::seconds (4);
 constexpr float kDepthA = 0.25f, kDepthB = 0.75f;
 
-std::vector<float> curveFor (float depthM)
+std::vector<float> curveFor (const MediumDelayProcessor& processor, double depthM)
 {
     tbmd::BubblyParams medium;
     medium.depthM = depthM;
-    const auto fir = tbmd::designBubblyFir (medium, kSampleRate, 12000.0);
+    medium.sizeMm = processor.designSizeMm.load();
+    medium.gasFraction = processor.designGasFraction.load();
+    const double delaySamples = processor.designDelaySamples.load();
+    const auto fir = tbmd::designBubblyFir (medium, kSampleRate, delaySamples);
     std::vector<float> curve (tbmd::kCurvePoints);
     tbmd::responseDb (fir, kSampleRate, curve.data());
     return curve;
@@ -31,14 +34,19 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
     juce::ScopedJuceInitialiser_GUI juce;
     MediumDelayProcessor processor;
     auto& apvts = processor.apvts;
-    apvts.getParameter ("depth")->setValueNotifyingHost (apvts.getParameter ("depth")->convertTo0to1 (kDepthA));
-    processor.prepareToPlay (kSampleRate, kBlock);
+    auto* depth = apvts.getParameter ("depth");
 
-    // The delay stays put, so every published curve is one of exactly two.
-    const auto curveA = curveFor (kDepthA), curveB = curveFor (kDepthB);
+    // The delay stays put, so every published curve is one of exactly two: those of the two
+    // depths as the parameter stores them, at the delay the processor designs for.
+    depth->setValueNotifyingHost (depth->convertTo0to1 (kDepthB));
+    const double depthB = apvts.getRawParameterValue ("depth")->load();
+    depth->setValueNotifyingHost (depth->convertTo0to1 (kDepthA));
+    const double depthA = apvts.getRawParameterValue ("depth")->load();
+    processor.prepareToPlay (kSampleRate, kBlock);
+    const auto curveA = curveFor (processor, depthA), curveB = curveFor (processor, depthB);
 
     std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 }, reads { 0 }, torn { 0 }, invariantBreaks { 0 };
+    std::atomic<int> blocks { 0 }, reads { 0 }, readsOfB { 0 }, torn { 0 }, invariantBreaks { 0 };
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -65,7 +73,6 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
         while (! stop.load())
         {
             flip = ! flip;
-            auto* depth = apvts.getParameter ("depth");
             depth->setValueNotifyingHost (depth->convertTo0to1 (flip ? kDepthB : kDepthA));
             std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
@@ -81,6 +88,8 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
                 ++reads;
                 if (rate != kSampleRate || (curve != curveA && curve != curveB))
                     ++torn;
+                else if (curve == curveB)
+                    ++readsOfB; // only a design made while running publishes this one
             }
         }
     });
@@ -94,6 +103,7 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
 
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (reads.load(), 100);
+    EXPECT_GT (readsOfB.load(), 0);
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (invariantBreaks.load(), 0);
 

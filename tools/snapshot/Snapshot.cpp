@@ -67,7 +67,7 @@ void printUsage()
            "  --plugin PATH   the Tambrel.vst3 bundle or its module (default: the one this build makes)\n"
            "  --widths        editor widths in pixels (default 560,1120,2240: 50 %, 100 %, 200 %)\n"
            "  --set ID=VALUE  set a parameter by its id in the saved state before opening, VALUE\n"
-           "                  in plain units as the state document stores it (Part 1.5):\n"
+           "                  in plain units as the state document stores it:\n"
            "                  time=500 sync=1 note=5 (the index, 1/4) output=-6 bypass=1\n"
            "  --prefix NAME   file-name prefix (default tambrel)\n"
            "  --settle-ms MS  wait after opening before grabbing (default 1500)\n"
@@ -287,7 +287,7 @@ bool checkCurve (const juce::File& file)
 }
 
 // Rewrites the plug-in's saved state as a host would hand it back: "uiWidth" on the root and
-// the given parameter values (plain units, Part 1.5) in the document inside the VST3 component
+// the given parameter values (plain units) in the document inside the VST3 component
 // state, keeping the framework's private data that follows it.
 bool applyState (juce::AudioPluginInstance& plugin, int width, const std::vector<Setting>& settings, juce::String& error)
 {
