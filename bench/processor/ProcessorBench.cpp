@@ -20,7 +20,8 @@ juce::AudioBuffer<float> noiseBlock (int channels, int samples)
     return buffer;
 }
 
-// Reports the time per block as a share of the block's real-time duration.
+// Reports how many times faster than real time a block is processed ("x_realtime"); its
+// inverse is the share of one core that a stereo instance takes.
 void processBlocks (benchmark::State& state, bool moveKnob)
 {
     const double sampleRate = static_cast<double> (state.range (0));
@@ -38,6 +39,11 @@ void processBlocks (benchmark::State& state, bool moveKnob)
         buffer.makeCopyOf (input, true);
         if (moveKnob)
         {
+            // Wait (untimed) for the FIR the last block asked for, so that every timed block
+            // picks up a new FIR and runs a crossfade: a knob turning at real-time pace.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
+            while (processor.pendingSlot.load() < 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             position = position > 0.8f ? 0.3f : position + 0.002f;
             depth->setValueNotifyingHost (position);
         }
@@ -46,8 +52,8 @@ void processBlocks (benchmark::State& state, bool moveKnob)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     const double blockSeconds = kBlock / sampleRate;
-    state.counters["realtime_share"] = benchmark::Counter (blockSeconds * static_cast<double> (state.iterations()),
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (blockSeconds * static_cast<double> (state.iterations()),
+                                                       benchmark::Counter::kIsRate);
     processor.releaseResources();
 }
 
@@ -90,7 +96,9 @@ void BM_ChangeToCrossfadeLatency (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ProcessSteady)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessKnobMoving)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessKnobMoving)
+    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+    ->Iterations (300)->Unit (benchmark::kMicrosecond); // each waits (untimed) for a design
 BENCHMARK (BM_ChangeToCrossfadeLatency)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
