@@ -19,6 +19,10 @@ inline constexpr const char* kFizz = "fizz";
 inline constexpr const char* kBypass = "bypass";
 
 inline constexpr int kVersionHint = 1;
+
+// The order in which hosts list the parameters.
+inline constexpr std::array<const char*, 10> kIdsInHostOrder { kTime, kSync,  kNote, kFeedback, kMix,
+                                                               kOutput, kDepth, kSize, kFizz,   kBypass };
 } // namespace params
 
 inline constexpr int kNumNotes = 9;

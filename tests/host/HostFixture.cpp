@@ -1,5 +1,7 @@
 #include "HostFixture.h"
 
+#include "processor/Parameters.h"
+
 #include <X11/Xlib.h>
 
 namespace host
@@ -41,8 +43,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int block
 juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
     // VST3 identifies parameters by number; the ten are listed in a fixed order.
-    static const juce::StringArray order { "time", "sync", "note", "feedback", "mix",
-                                           "output", "depth", "size", "fizz", "bypass" };
+    static const juce::StringArray order (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
     const int index = order.indexOf (id);
     auto params = plugin.getParameters();
     return index >= 0 && index < params.size() ? params[index] : nullptr;

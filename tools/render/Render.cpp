@@ -1,6 +1,7 @@
 // Renders audio files through the built VST3 as a host would, and plots the one-repeat
 // response of a setting.
 #include "RenderOptions.h"
+#include "processor/Parameters.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,7 +24,7 @@ constexpr int kOutputBits = 24;
 constexpr double kProgressMinSeconds = 5.0;
 
 // Parameter ids in the order the plug-in lists them.
-const juce::StringArray kIds { "time", "sync", "note", "feedback", "mix", "output", "depth", "size", "fizz", "bypass" };
+const juce::StringArray kIds (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
 
 struct Failure
 {
@@ -53,7 +54,7 @@ std::map<juce::String, juce::String> checkSettings (const RenderOptions& options
         if (! kIds.contains (id))
             throw Failure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")", kExitUsage };
 
-        static const juce::StringArray noteNames { "1/16", "1/8T", "1/8", "1/8.", "1/4T", "1/4", "1/4.", "1/2", "1/1" };
+        static const juce::StringArray noteNames (kNoteNames.data(), (int) kNoteNames.size());
         if (id == "note" && value.containsChar ('/') && ! noteNames.contains (value))
             throw Failure { "unknown note \"" + value + "\" (known: " + noteNames.joinIntoString (" ") + ")", kExitUsage };
         const bool isNoteName = id == "note" && value.containsChar ('/');
