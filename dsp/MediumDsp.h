@@ -92,6 +92,8 @@ public:
     void prepare(double sampleRate, int maxDelaySamples, int firLength);
     // Clears the line and DC state; keeps the current FIR, abandons a crossfade.
     void reset();
+    // Lets go of both FIRs and clears the line, as prepare does; the next setTarget installs directly.
+    void release();
     // Installs at once when nothing is installed, else crossfades over crossfadeSamples.
     void setTarget(const LoopSetting& setting, int crossfadeSamples);
     // Ramps the loop gain linearly over rampSamples.

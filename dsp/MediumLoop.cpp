@@ -33,6 +33,11 @@ void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLengt
     dcCoeff = static_cast<float>(std::exp(kMinusTwoPiDcCutoff / newSampleRate));
     engine->prepare(newSampleRate, size);
     // A FIR from an earlier run may live in a slot that is about to be rewritten.
+    release();
+}
+
+void MediumLoop::release()
+{
     current = {};
     pending = {};
     reset();

@@ -30,11 +30,11 @@ juce::Typeface::Ptr decodeTypeface (const char* data, int size)
 }
 } // namespace
 
-void Art::drawInto (juce::Graphics& g, juce::Rectangle<float> target) const
+void Art::drawInto (juce::Graphics& g, juce::Rectangle<float> target, float opacity) const
 {
     if (drawable == nullptr)
         return;
-    drawable->draw (g, 1.0f,
+    drawable->draw (g, opacity,
                     juce::AffineTransform::scale (target.getWidth() / width, target.getHeight() / height)
                         .translated (target.getX(), target.getY()));
 }

@@ -20,9 +20,9 @@ struct Art
     float width = 1.0f;
     float height = 1.0f;
 
-    // Stretches the drawing to fill target exactly (each axis on its own), at opacity 1;
-    // draws nothing when the drawing is missing.
-    void drawInto (juce::Graphics& g, juce::Rectangle<float> target) const;
+    // Stretches the drawing to fill target exactly (each axis on its own); draws nothing
+    // when the drawing is missing.
+    void drawInto (juce::Graphics& g, juce::Rectangle<float> target, float opacity = 1.0f) const;
 };
 
 // The embedded art and typefaces, decoded once and shared read-only by every open editor

@@ -51,8 +51,7 @@ void BypassButton::paint (juce::Graphics& g)
     const auto h = (float) getHeight();
     const auto c = h * 0.5f;
 
-    if (assets.badge.drawable != nullptr)
-        assets.badge.drawable->draw (g, 1.0f, juce::AffineTransform::scale (w / assets.badge.width, h / assets.badge.height));
+    assets.badge.drawInto (g, { w, h });
 
     const juce::Rectangle<float> inner (3.0f, 3.0f, juce::jmax (0.0f, w - 6.0f), juce::jmax (0.0f, h - 6.0f));
     if (bypassed)

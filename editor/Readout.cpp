@@ -54,9 +54,7 @@ void ReadoutField::paint (juce::Graphics& g)
     const auto h = (float) getHeight();
     const bool knobEnabled = knob.isEnabled();
 
-    if (assets.readout.drawable != nullptr)
-        assets.readout.drawable->draw (g, knobEnabled ? 1.0f : 0.55f,
-                                       juce::AffineTransform::scale (w / assets.readout.width, h / assets.readout.height));
+    assets.readout.drawInto (g, { w, h }, knobEnabled ? 1.0f : 0.55f);
 
     if (textEditor != nullptr)
         return;

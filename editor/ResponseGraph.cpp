@@ -89,10 +89,7 @@ void ResponseGraph::paint (juce::Graphics& g)
     const auto plot = plotArea (w);
     const auto left = plot.getX(), top = plot.getY(), right = plot.getRight(), bottom = plot.getBottom();
 
-    if (assets.graphPanel.drawable != nullptr)
-        assets.graphPanel.drawable->draw (g, 1.0f,
-                                          juce::AffineTransform::scale (w / assets.graphPanel.width,
-                                                                        h / assets.graphPanel.height));
+    assets.graphPanel.drawInto (g, { w, h });
 
     auto lineX = [&] (double hz) { return (float) juce::roundToInt (xForFrequency (plot, hz)); };
 

@@ -62,21 +62,11 @@ void SyncSwitch::paint (juce::Graphics& g)
     const auto s = w / 160.0f;
     const auto top = ((float) getHeight() - 64.0f * s) / 2.0f;
 
-    const auto& track = on ? assets.switchTrackOn : assets.switchTrackOff;
-    if (track.drawable != nullptr)
-        track.drawable->draw (g, 1.0f,
-                              juce::AffineTransform::scale (160.0f * s / track.width, 64.0f * s / track.height)
-                                  .translated (0.0f, top));
+    (on ? assets.switchTrackOn : assets.switchTrackOff).drawInto (g, { 0.0f, top, 160.0f * s, 64.0f * s });
 
-    const auto& thumb = assets.switchThumb;
-    if (thumb.drawable != nullptr)
-    {
-        const auto cx = (on ? 129.0f : 31.0f) * s;
-        const auto cy = top + 30.0f * s;
-        thumb.drawable->draw (g, 1.0f,
-                              juce::AffineTransform::scale (52.0f * s / thumb.width, 52.0f * s / thumb.height)
-                                  .translated (cx - 26.0f * s, cy - 26.0f * s));
-    }
+    const auto cx = (on ? 129.0f : 31.0f) * s;
+    const auto cy = top + 30.0f * s;
+    assets.switchThumb.drawInto (g, { cx - 26.0f * s, cy - 26.0f * s, 52.0f * s, 52.0f * s });
 
     // The word sits on the side away from the thumb.
     g.setFont (Assets::font (assets.sans, 24.0f));
@@ -176,9 +166,7 @@ void NoteBox::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    const auto& backing = assets.noteBacking;
-    if (backing.drawable != nullptr)
-        backing.drawable->draw (g, 1.0f, juce::AffineTransform::scale (w / backing.width, h / backing.height));
+    assets.noteBacking.drawInto (g, { w, h });
 
     const auto count = parameter.choices.size();
     if (count > 0)
@@ -189,11 +177,7 @@ void NoteBox::paint (juce::Graphics& g)
                               juce::Justification::horizontallyCentred);
     }
 
-    const auto& chevron = assets.chevron;
-    if (chevron.drawable != nullptr)
-        chevron.drawable->draw (g, enabled ? 1.0f : 0.6f,
-                                juce::AffineTransform::scale (20.0f / chevron.width, 15.0f / chevron.height)
-                                    .translated (137.0f, 18.0f));
+    assets.chevron.drawInto (g, { 137.0f, 18.0f, 20.0f, 15.0f }, enabled ? 1.0f : 0.6f);
 
     if (enabled && hasKeyboardFocus (false))
     {

@@ -10,8 +10,6 @@ constexpr float kMaxLoopGain = 0.95f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr double kDefaultBpm = 120.0;
 constexpr int kMinBlock = 64;
-constexpr double kSpread = 0.35;
-constexpr double kDamping = 0.2;
 
 // Changes below these never cause a redesign.
 constexpr double kDelayTolerance = 0.02;
@@ -38,7 +36,6 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
 
     for (auto& loop : loops)
         loop.prepare (sampleRate, (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2, tbmd::firLengthFor (sampleRate));
-    secondLoopIdle = false;
 
     for (auto& s : slotState)
         s.store (Free);
@@ -50,13 +47,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
 
-    tbmd::BubblyParams medium;
-    medium.depthM = lastDepth;
-    medium.sizeMm = lastSize;
-    medium.gasFraction = lastFizz;
-    medium.spread = kSpread;
-    medium.damping = kDamping;
-    slots[0] = tbmd::designBubblyFir (medium, sampleRate, lastDelaySamples);
+    slots[0] = tbmd::designBubblyFir (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
     slotState[0].store (InUse);
     publishCurve (slots[0]);
 
@@ -152,25 +143,19 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         designRequests.fetch_add (1);
     }
 
-    // A mono block runs loop 0 only; loop 1 lets go of its FIRs so it never holds a slot
-    // that the design thread may rewrite, and picks up loop 0's FIR when stereo returns.
+    // A mono block runs loop 0 only; loop 1 lets go of its FIRs (once) so it never holds a
+    // slot that the design thread may rewrite, and picks up loop 0's FIR when stereo returns.
+    // After prepareToPlay loop 1 always holds a FIR, so holding none means it is idle.
     const bool stereo = numChannels >= 2;
-    if (! stereo && ! secondLoopIdle)
+    if (! stereo && loops[1].current.fir != nullptr)
+        loops[1].release();
+    else if (stereo && loops[1].current.fir == nullptr)
     {
-        loops[1].current = {};
-        loops[1].pending = {};
-        loops[1].crossfading = false;
-        secondLoopIdle = true;
-    }
-    else if (stereo && secondLoopIdle)
-    {
-        loops[1].reset();
         loops[1].setTarget (loops[0].current, 1);
         if (loops[0].crossfading)
             loops[1].setTarget (loops[0].pending, (int) (sampleRate * kCrossfadeSeconds));
-        secondLoopIdle = false;
     }
-    const int activeLoops = secondLoopIdle ? 1 : loopCount;
+    const int activeLoops = stereo ? loopCount : 1;
 
     // FIR pick-up.
     const auto picked = pendingSlot.exchange (-1);

@@ -5,10 +5,15 @@
 namespace
 {
 constexpr int kPollMs = 4;
-constexpr double kSpread = 0.35;
-constexpr double kDamping = 0.2;
 constexpr int kCurveReadTries = 8;
 } // namespace
+
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction)
+{
+    constexpr double kSpread = 0.35;
+    constexpr double kDamping = 0.2;
+    return { depthM, sizeMm, gasFraction, kSpread, kDamping };
+}
 
 MediumDelayProcessor::DesignThread::DesignThread (MediumDelayProcessor& ownerToUse, std::uint64_t requestsSeen)
     : juce::Thread ("TBMD design"), owner (ownerToUse), initialSeen (requestsSeen)
@@ -44,12 +49,7 @@ bool MediumDelayProcessor::DesignThread::designOnce()
         return false;
 
     auto& fir = owner.slots[(size_t) slot];
-    tbmd::BubblyParams medium;
-    medium.depthM = owner.designDepth.load();
-    medium.sizeMm = owner.designSizeMm.load();
-    medium.gasFraction = owner.designGasFraction.load();
-    medium.spread = kSpread;
-    medium.damping = kDamping;
+    const auto medium = mediumFor (owner.designDepth.load(), owner.designSizeMm.load(), owner.designGasFraction.load());
 
     try
     {

@@ -2,6 +2,10 @@
 
 #include "processor/MediumDelayProcessor.h"
 
+// The medium a FIR is designed for: the three values the knobs set, with the bubble
+// spread and damping the plug-in always uses.
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
+
 // Designs FIRs for the latest request off the audio thread and offers them through the slots.
 class MediumDelayProcessor::DesignThread : public juce::Thread
 {

@@ -109,7 +109,6 @@ private:
     float lastFeedback = -1.0f;
     double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0;
     bool prepared = false;
-    bool secondLoopIdle = false;
 
     std::atomic<float>* rawTime = nullptr;
     std::atomic<float>* rawSync = nullptr;

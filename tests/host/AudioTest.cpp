@@ -52,7 +52,7 @@ struct Audio : testing::Test
         return host::render (*plugin, input, kBlock);
     }
 
-    host::FixedTempoPlayHead playHead;
+    TempoPlayHead playHead;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 

@@ -94,15 +94,6 @@ void loadPluginDocument (juce::AudioPluginInstance& plugin, const juce::XmlEleme
     plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
-{
-    PositionInfo info;
-    if (bpm)
-        info.setBpm (*bpm);
-    info.setIsPlaying (true);
-    return info;
-}
-
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
 {
     juce::AudioBuffer<float> out (input);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "TempoPlayHead.h"
+
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a DAW does.
 namespace host
 {
@@ -25,13 +27,6 @@ float plainValue (juce::AudioPluginInstance& plugin, const juce::String& id);
 // The plug-in's own saved document inside the host's state block, and the way back in.
 std::unique_ptr<juce::XmlElement> pluginDocument (juce::AudioPluginInstance& plugin);
 void loadPluginDocument (juce::AudioPluginInstance& plugin, const juce::XmlElement& document);
-
-// Host transport that reports a fixed tempo, or none.
-struct FixedTempoPlayHead final : juce::AudioPlayHead
-{
-    std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition() const override;
-};
 
 // Runs a mono or multichannel signal through the plug-in in host blocks.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,

@@ -2,6 +2,7 @@
 // requests and their tolerances, channel handling, and the hand-off to the loops.
 #include "processor/MediumDelayProcessor.h"
 #include "RealtimeCounter.h"
+#include "TempoPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-
-struct TempoHead final : juce::AudioPlayHead
-{
-    std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-};
 
 struct AudioPath : testing::Test
 {
@@ -40,7 +29,7 @@ struct AudioPath : testing::Test
     }
 
     MediumDelayProcessor processor;
-    TempoHead head;
+    TempoPlayHead head;
 };
 
 TEST_F (AudioPath, DelayInForceAndLimitFlag)
