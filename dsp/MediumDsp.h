@@ -43,6 +43,14 @@ struct MediumFir
     std::vector<float> partitionSpectra;
 };
 
+// Sample rates the medium is designed for; outside them the plug-in passes audio through dry.
+inline constexpr double kMinSampleRateHz = 8000.0;
+inline constexpr double kMaxSampleRateHz = 768000.0;
+inline bool isSupportedSampleRate(double sampleRateHz)
+{
+    return sampleRateHz >= kMinSampleRateHz && sampleRateHz <= kMaxSampleRateHz;
+}
+
 // 40 ms rounded up to a multiple of 4 samples.
 int firLengthFor(double sampleRate);
 // The 12 ms lead-in inside the taps.
