@@ -1,5 +1,6 @@
 #include "InputAudio.h"
 
+#include "FileKind.h"
 #include "RenderFailure.h"
 #include "dsp/MediumDsp.h"
 
@@ -41,10 +42,14 @@ juce::String hertz (double value)
 
 InputAudio::InputAudio (const juce::File& f) : file (f)
 {
-    if (file.isDirectory())
-        throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
-    if (! file.existsAsFile())
+    struct stat info {};
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         throw RenderFailure { "input file not found: " + file.getFullPathName() };
+    if (S_ISDIR (info.st_mode))
+        throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
+    if (! S_ISREG (info.st_mode))
+        throw RenderFailure { "the input " + file.getFullPathName() + " is " + describeFileKind (info.st_mode)
+                              + ", not a regular file" };
 
     auto counting = std::make_unique<CountingStream> (file);
     if (! counting->openedOk())

@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "FileKind.h"
 #include "RenderFailure.h"
 
 #include <sys/stat.h>
@@ -10,21 +11,6 @@
 
 namespace
 {
-juce::String kindOf (mode_t mode)
-{
-    if (S_ISDIR (mode))
-        return "a folder";
-    if (S_ISFIFO (mode))
-        return "a FIFO";
-    if (S_ISCHR (mode))
-        return "a character device";
-    if (S_ISBLK (mode))
-        return "a block device";
-    if (S_ISSOCK (mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 // The regular file to replace, with every symbolic link on the way resolved.
 juce::File resolveTarget (const juce::File& target)
 {
@@ -43,7 +29,7 @@ juce::File resolveTarget (const juce::File& target)
     if (stat (path.toRawUTF8(), &info) != 0)
         throw RenderFailure { "the output " + path + " is a symbolic link to nothing; it is left as it is", kExitUsage };
     if (! S_ISREG (info.st_mode))
-        throw RenderFailure { "the output " + path + " is " + kindOf (info.st_mode)
+        throw RenderFailure { "the output " + path + " is " + describeFileKind (info.st_mode)
                                   + ", not a regular file; it is left as it is",
                               kExitUsage };
 
