@@ -130,6 +130,10 @@ void applySettings (juce::AudioPluginInstance& plugin, const std::map<juce::Stri
         auto& p = parameterFor (plugin, id);
         p.setValueNotifyingHost (normalisedValue (p, id, value));
     }
+    // JUCE's VST3 host passes the values to the plug-in with the first block, after prepareToPlay
+    // has designed the first FIR for the defaults; reading the state hands them over now.
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
 }
 
 // Sends the automation lanes' values to the plug-in, once per block, as a host does.
