@@ -64,6 +64,16 @@ TEST (AutomationLanes, BlocksEndAtPointsAndStayShortWhileMoving)
     EXPECT_EQ (lanes.blockLength (1000, 4096, 1), 4096) << "after the last point";
 }
 
+TEST (AutomationLanes, PointsFarAwayAreNeverReached)
+{
+    AutomationLanes lanes;
+    lanes.add (0, { 0.0, 1.0 });
+    lanes.add (0, { 1e300, 2.0 });
+    lanes.setSampleRate (kRate);
+    EXPECT_NEAR (*lanes.valueAt (0, 48000 * 3600), 1.0, 1e-6);
+    EXPECT_EQ (lanes.blockLength (0, 512, 48), 48);
+}
+
 // ---- rendered ----
 
 struct RenderedFile

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// Points later than this (about 2900 years at 100 kHz) are never reached; keeps llround in range.
+constexpr double kFarAwaySamples = 9.0e15;
+} // namespace
+
 bool AutomationLanes::add (int lane, Point point)
 {
     auto it = std::find_if (lanes.begin(), lanes.end(), [lane] (const Lane& l) { return l.id == lane; });
@@ -24,7 +30,7 @@ void AutomationLanes::setSampleRate (double sampleRateHz)
     {
         lane.samples.clear();
         for (const auto& p : lane.points)
-            lane.samples.push_back (std::llround (p.seconds * sampleRateHz));
+            lane.samples.push_back (std::llround (std::min (p.seconds * sampleRateHz, kFarAwaySamples)));
     }
 }
 
