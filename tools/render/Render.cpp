@@ -262,11 +262,14 @@ public:
                   << percent << "%" << std::flush;
     }
 
-    ~ProgressBar()
+    void finish()
     {
         if (shown)
             std::cerr << "\n";
+        shown = false;
     }
+
+    ~ProgressBar() { finish(); }
 
 private:
     bool shown;
@@ -347,6 +350,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
         position += n;
         progress.update (position);
     }
+    progress.finish();
     plugin->releaseResources();
     writer.reset();
     file.commit();
