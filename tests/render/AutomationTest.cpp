@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <optional>
@@ -207,6 +208,11 @@ TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)
     ASSERT_TRUE (first.loadFileAsData (a));
     ASSERT_TRUE (second.loadFileAsData (b));
     EXPECT_GT (a.getSize(), 44u);
-    EXPECT_TRUE (a == b) << "two renders of the same automation differ";
+    ASSERT_EQ (a.getSize(), b.getSize());
+    const auto* x = static_cast<const char*> (a.getData());
+    const auto* y = static_cast<const char*> (b.getData());
+    const auto firstDifference = std::mismatch (x, x + a.getSize(), y).first - x;
+    EXPECT_EQ (firstDifference, (std::ptrdiff_t) a.getSize()) << "two renders of the same automation differ from byte "
+                                                               << firstDifference << " on";
 }
 } // namespace
