@@ -1,9 +1,10 @@
-// Writes WAV files for the renderer's tests and benchmark, including ones whose header lies
-// about the length of the data:
-//   render_make_wav OUT.wav [rate=48000] [channels=1] [format=pcm16|pcm24|float]
-//                   [seconds=1] [clicks=T1,T2,...] [claim=BYTES]
+// Writes WAV (or AIFF) files for the renderer's tests and benchmark, including ones whose
+// header lies about the length of the data:
+//   render_make_wav OUT [rate=48000] [channels=1] [format=pcm16|pcm24|float]
+//                   [seconds=1] [clicks=T1,T2,...] [claim=BYTES] [container=wav|aiff]
 // Without clicks the content is a quiet 440 Hz tone; with clicks it is silence with a
-// one-sample click at each time. claim sets the data length the header states.
+// one-sample click at each time. claim sets the data length the header states. AIFF is
+// integer PCM only.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,8 +32,25 @@ void putLe (std::FILE* f, std::uint64_t value, int bytes)
         std::fputc ((int) ((value >> (8 * i)) & 0xff), f);
 }
 
-void putSample (std::FILE* f, const std::string& format, double x)
+void putBe (std::FILE* f, std::uint64_t value, int bytes)
 {
+    for (int i = bytes - 1; i >= 0; --i)
+        std::fputc ((int) ((value >> (8 * i)) & 0xff), f);
+}
+
+// AIFF's sample rate: an 80-bit extended float (exponent, then the mantissa with its leading one).
+void putExtended (std::FILE* f, std::uint32_t rate)
+{
+    int e = 0;
+    while ((rate >> (e + 1)) != 0)
+        ++e;
+    putBe (f, (std::uint64_t) (16383 + e), 2);
+    putBe (f, (std::uint64_t) rate << (63 - e), 8);
+}
+
+void putSample (std::FILE* f, const std::string& format, bool bigEndian, double x)
+{
+    const auto put = [&] (std::uint64_t v, int bytes) { bigEndian ? putBe (f, v, bytes) : putLe (f, v, bytes); };
     x = std::fmax (-1.0, std::fmin (1.0, x));
     if (format == "float")
     {
@@ -40,12 +58,12 @@ void putSample (std::FILE* f, const std::string& format, double x)
         std::uint32_t bits;
         static_assert (sizeof bits == sizeof v);
         std::memcpy (&bits, &v, sizeof bits);
-        putLe (f, bits, 4);
+        put (bits, 4);
     }
     else if (format == "pcm24")
-        putLe (f, (std::uint32_t) (std::int32_t) std::lround (x * 8388607.0), 3);
+        put ((std::uint32_t) (std::int32_t) std::lround (x * 8388607.0), 3);
     else
-        putLe (f, (std::uint16_t) (std::int16_t) std::lround (x * 32767.0), 2);
+        put ((std::uint16_t) (std::int16_t) std::lround (x * 32767.0), 2);
 }
 } // namespace
 
@@ -91,18 +109,37 @@ int main (int argc, char** argv)
         std::perror (argv[1]);
         return 1;
     }
-    put (f, "RIFF");
-    putLe (f, std::min<std::uint64_t> (36 + claim, 0xffffffffu), 4);
-    put (f, "WAVEfmt ");
-    putLe (f, 16, 4);
-    putLe (f, format == "float" ? 3 : 1, 2);
-    putLe (f, (std::uint64_t) channels, 2);
-    putLe (f, rate, 4);
-    putLe (f, (std::uint64_t) rate * (std::uint64_t) (channels * bytesPerSample), 4);
-    putLe (f, (std::uint64_t) (channels * bytesPerSample), 2);
-    putLe (f, (std::uint64_t) bytesPerSample * 8, 2);
-    put (f, "data");
-    putLe (f, std::min<std::uint64_t> (claim, 0xffffffffu), 4);
+    const bool aiff = opt["container"] == "aiff";
+    const auto frameBytes = (std::uint64_t) (channels * bytesPerSample);
+    if (aiff)
+    {
+        put (f, "FORM");
+        putBe (f, std::min<std::uint64_t> (4 + 26 + 16 + claim, 0xffffffffu), 4);
+        put (f, "AIFFCOMM");
+        putBe (f, 18, 4);
+        putBe (f, (std::uint64_t) channels, 2);
+        putBe (f, std::min<std::uint64_t> (claim / frameBytes, 0xffffffffu), 4);
+        putBe (f, (std::uint64_t) bytesPerSample * 8, 2);
+        putExtended (f, rate);
+        put (f, "SSND");
+        putBe (f, std::min<std::uint64_t> (8 + claim, 0xffffffffu), 4);
+        putBe (f, 0, 8); // offset, block size
+    }
+    else
+    {
+        put (f, "RIFF");
+        putLe (f, std::min<std::uint64_t> (36 + claim, 0xffffffffu), 4);
+        put (f, "WAVEfmt ");
+        putLe (f, 16, 4);
+        putLe (f, format == "float" ? 3 : 1, 2);
+        putLe (f, (std::uint64_t) channels, 2);
+        putLe (f, rate, 4);
+        putLe (f, (std::uint64_t) rate * frameBytes, 4);
+        putLe (f, frameBytes, 2);
+        putLe (f, (std::uint64_t) bytesPerSample * 8, 2);
+        put (f, "data");
+        putLe (f, std::min<std::uint64_t> (claim, 0xffffffffu), 4);
+    }
 
     size_t nextClick = 0;
     for (std::int64_t i = 0; i < frames; ++i)
@@ -116,7 +153,7 @@ int main (int argc, char** argv)
             ++nextClick;
         }
         for (int c = 0; c < channels; ++c)
-            putSample (f, format, x);
+            putSample (f, format, aiff, x);
         if (i % kChunkFrames == 0 && std::ferror (f))
             break;
     }
