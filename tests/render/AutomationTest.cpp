@@ -197,6 +197,22 @@ TEST_F (RenderedAutomation, TimeStepMovesTheEchoesFromTheFadeOn)
     }
 }
 
+TEST_F (RenderedAutomation, SetValueHoldsBeforeTheFirstPoint)
+{
+    const auto input = clicks ("0.3,2.0", 2.5);
+    const auto wet = readWav (render (input, "held.wav", "--set mix=100 --set feedback=20 --set time=400 --automate time=200@1.5"));
+    ASSERT_EQ (wet.sampleRate, kRate);
+    const float* y = wet.audio.getReadPointer (0);
+    const int length = wet.audio.getNumSamples();
+    const auto at = [] (double seconds) { return (int) std::lround (seconds * kRate); };
+
+    const double first = echoEnergy (y, length, at (0.7));
+    EXPECT_GT (first, 1e-3) << "the --set time does not hold before the first point";
+    EXPECT_LT (echoEnergy (y, length, at (0.5)), 1e-4 * first) << "the first point's value came early";
+    EXPECT_LT (echoEnergy (y, length, at (0.55)), 1e-4 * first) << "the default time came through";
+    EXPECT_GT (echoEnergy (y, length, at (2.2)), 1e-3) << "the point's value does not hold after it";
+}
+
 TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)
 {
     const auto input = clicks ("0.2,0.6,1.0,1.4", 1.6);
