@@ -19,10 +19,12 @@ const RealFftPlans& realFftPlans(int size)
         return found->second;
 
     // Made on scratch arrays with the alignment every later buffer gets from fftwf_malloc.
-    // No buffering: buffered plans allocate while they execute.
+    // No buffering: buffered plans allocate while they execute. Estimated, not measured:
+    // measuring held up the first prepare in a process by 0.1-0.3 s, and at these sizes the
+    // estimated plans cost the loop only a few per cent.
     const auto time = allocateFftw<float>(static_cast<std::size_t>(size));
     const auto spectrum = allocateFftw<fftwf_complex>(static_cast<std::size_t>(size / 2 + 1));
-    constexpr unsigned kFlags = FFTW_MEASURE | FFTW_NO_BUFFERING;
+    constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
     RealFftPlans plans;
     plans.forward = fftwf_plan_dft_r2c_1d(size, time.get(), spectrum.get(), kFlags);
     plans.inverse = fftwf_plan_dft_c2r_1d(size, spectrum.get(), time.get(), kFlags);
