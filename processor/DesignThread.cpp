@@ -53,7 +53,7 @@ bool MediumDelayProcessor::DesignThread::designOnce()
 
     try
     {
-        fir = tbmd::designBubblyFir (medium, owner.sampleRate, owner.designDelaySamples.load());
+        fir = owner.designer.design (medium, owner.sampleRate, owner.designDelaySamples.load());
     }
     catch (const std::bad_alloc&)
     {
@@ -89,7 +89,7 @@ void MediumDelayProcessor::stopDesignThread()
 void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
 {
     std::array<float, kCurvePoints> values {};
-    tbmd::responseDb (fir, sampleRate, values.data());
+    designer.responseDb (fir, sampleRate, values.data());
 
     curveSeq.fetch_add (1); // odd: being written
     for (size_t i = 0; i < values.size(); ++i)
