@@ -176,6 +176,8 @@ const MediumDesigner::MediumParts& MediumDesigner::partsForMedium(const BubblyPa
 MediumFir MediumDesigner::design(const BubblyParams& params, double sampleRate, double delaySamples)
 {
     MediumFir fir;
+    if (!isSupportedSampleRate(sampleRate))
+        return fir;
     const long pre = std::lround(detail::kLeadInSeconds * sampleRate);
     const double rest = delaySamples - static_cast<double>(pre);
     if (!(rest >= 1.0))

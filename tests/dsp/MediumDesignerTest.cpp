@@ -138,6 +138,18 @@ TEST(MediumDesigner, DelaysTooShortGiveAnInvalidFirAndLeaveTheCachesUsable)
                   "after the invalid requests");
 }
 
+TEST(MediumDesigner, RatesOutsideTheDesignedRangeGiveAnInvalidFirAsTheOneOffDesignDoes)
+{
+    MediumDesigner designer;
+    for (double rate : {kMinSampleRateHz / 2.0, kMaxSampleRateHz * 2.0, 0.0, -48000.0, std::nan("")})
+    {
+        const MediumFir fir = designer.design(kDefault, rate, 0.25 * rate);
+        EXPECT_FALSE(fir.valid) << rate;
+        EXPECT_TRUE(fir.taps.empty()) << rate;
+        EXPECT_EQ(fir.valid, designBubblyFir(kDefault, rate, 0.25 * rate).valid) << rate;
+    }
+}
+
 TEST(MediumDesigner, CurveOfNoTapsIsTheFloorAsInTheOneOffCurve)
 {
     MediumDesigner designer;
