@@ -46,6 +46,24 @@ double residentMegabytes()
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
+// Context switches of the plug-in's design threads (by their thread name), which count
+// their wake-ups exactly where a share of a core in a short window is noisy.
+double designThreadSwitches()
+{
+    double switches = 0.0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! task.getChildFile ("comm").loadFileAsString().startsWith ("TBMD design"))
+            continue;
+        juce::StringArray lines;
+        lines.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
+                switches += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+    }
+    return switches;
+}
+
 juce::File bundleOf (const juce::File& module)
 {
     // The module binary sits at <bundle>/Contents/<arch>-linux/Tambrel.so.
@@ -147,7 +165,9 @@ void BM_Session (benchmark::State& state)
         }
         const double residentPerInstance = (residentMegabytes() - residentBefore) / count;
 
+        const double switchesBefore = designThreadSwitches();
         const double idle = coreShare (kIdleSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
+        const double idleWakeups = (designThreadSwitches() - switchesBefore) / kIdleSeconds / count;
 
         juce::AudioBuffer<float> noise (kChannels, kBlock), buffer (kChannels, kBlock);
         juce::Random random (3);
@@ -181,6 +201,7 @@ void BM_Session (benchmark::State& state)
         state.counters["busy_core_pct"] = busy * 100.0;
         state.counters["released_core_pct"] = released * 100.0;
         state.counters["idle_pct_per_instance"] = (idle - released) * 100.0 / count;
+        state.counters["idle_design_wakeups_per_s"] = idleWakeups;
         instances.clear();
     }
 }
