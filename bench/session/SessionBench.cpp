@@ -100,6 +100,8 @@ Loaded loadAndPrepare()
     return result;
 }
 
+bool loadFailed = false;
+
 // Held from the first load to the end, as a session holds its instances, so the later
 // benchmarks see the module loaded and its plans made.
 std::unique_ptr<juce::AudioPluginInstance> firstInstance;
@@ -126,6 +128,7 @@ void BM_FirstInstanceLoad (benchmark::State& state)
         const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000.0;
         if (loaded.instance == nullptr)
         {
+            loadFailed = true;
             state.SkipWithError ("the VST3 module could not be loaded");
             return;
         }
@@ -154,7 +157,8 @@ void BM_Session (benchmark::State& state)
             auto loaded = loadAndPrepare();
             if (loaded.instance == nullptr)
             {
-                state.SkipWithError ("the VST3 module could not be loaded");
+                loadFailed = true;
+            state.SkipWithError ("the VST3 module could not be loaded");
                 return;
             }
             const double ms = loaded.loadMs + loaded.prepareMs;
@@ -235,5 +239,10 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     firstInstance.reset();
+    if (loadFailed)
+    {
+        std::fprintf (stderr, "session_bench: %s did not load as a VST3 plug-in\n", modulePath.toRawUTF8());
+        return 1;
+    }
     return 0;
 }
