@@ -1,6 +1,7 @@
 #include "dsp/MediumDsp.h"
 #include "dsp/detail/DesignParts.h"
 #include "dsp/detail/FftwPlans.h"
+#include "dsp/detail/Probes.h"
 
 #include <algorithm>
 #include <array>
@@ -252,6 +253,19 @@ void MediumDesigner::responseDb(const MediumFir& fir, double sampleRate, float* 
         kTapSums(fir.taps.data(), static_cast<int>(fir.taps.size()), r.zRe.data(), r.zIm.data(), magnitude.data());
     for (std::size_t i = 0; i < magnitude.size(); ++i)
         out[i] = detail::curveValueDb(magnitude[i] * r.dcMagnitude[i]);
+}
+
+void probe::curveTapSums(const std::vector<float>& taps, double sampleRate, bool portable, double* magnitude)
+{
+    std::array<double, kCurvePoints> zRe{}, zIm{};
+    for (int i = 0; i < kCurvePoints; ++i)
+    {
+        const std::complex<double> z = detail::curveZ(detail::curveTheta(i, sampleRate));
+        zRe[static_cast<std::size_t>(i)] = z.real();
+        zIm[static_cast<std::size_t>(i)] = z.imag();
+    }
+    const TapSums sums = portable ? tapSumsBaseline : kTapSums;
+    sums(taps.data(), static_cast<int>(taps.size()), zRe.data(), zIm.data(), magnitude);
 }
 
 }  // namespace tbmd

@@ -1,4 +1,6 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/Probes.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,24 @@ TEST(MediumDesigner, CurveOfAHandMadeFirMatchesTheOneOffCurve)
     responseDb(fir, 32000.0, want.data());
     designer.responseDb(fir, 32000.0, got.data());
     expectSameCurve(got, want, "hand-made comb");
+}
+
+TEST(MediumDesigner, BothCurveKernelsGiveTheDirectSums)
+{
+    for (double rate : {44100.0, 192000.0})
+    {
+        const MediumFir fir = designBubblyFir(kLargeBubbles, rate, 0.3 * rate);
+        std::array<double, kCurvePoints> picked{}, portable{};
+        probe::curveTapSums(fir.taps, rate, false, picked.data());
+        probe::curveTapSums(fir.taps, rate, true, portable.data());
+        for (int i = 0; i < kCurvePoints; ++i)
+        {
+            const double theta = curveFrequencyHz(i, rate) * test::kTwoPi / rate;
+            const double direct = std::abs(test::tapResponse(fir.taps, theta));
+            EXPECT_NEAR(portable[i], direct, 1e-9 + 1e-9 * direct) << rate << " point " << i;
+            EXPECT_NEAR(picked[i], direct, 1e-9 + 1e-9 * direct) << rate << " point " << i;
+        }
+    }
 }
 
 }  // namespace
