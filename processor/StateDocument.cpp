@@ -5,12 +5,11 @@
 #include <locale>
 #include <sstream>
 
-namespace
-{
 // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
 // beyond U+10FFFF. The text ends at the first zero byte.
-bool isWellFormedUtf8 (const unsigned char* text, int length)
+bool isWellFormedUtf8 (const void* data, int length)
 {
+    const auto* text = static_cast<const unsigned char*> (data);
     const auto continuation = [] (unsigned char c) { return (c & 0xc0) == 0x80; };
     for (int i = 0; i < length && text[i] != 0;)
     {
@@ -48,7 +47,6 @@ bool isWellFormedUtf8 (const unsigned char* text, int length)
     }
     return true;
 }
-} // namespace
 
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 {
@@ -61,8 +59,7 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
     const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return true;
-    return isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + kHeaderBytes),
-                             std::min (sizeInBytes - kHeaderBytes, length));
+    return isWellFormedUtf8 (bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length));
 }
 
 std::optional<double> parseStateNumber (const juce::String& text)
@@ -100,9 +97,10 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 }
 } // namespace
 
-std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
+std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
+                                                    const std::function<bool (const juce::String&)>& isParameter)
 {
-    if (! xml.hasTagName (apvts.state.getType().toString()) || hasRepeatedAttribute (xml))
+    if (! xml.hasTagName (type) || hasRepeatedAttribute (xml))
         return std::nullopt;
     for (const auto* child : xml.getChildIterator())
         if (hasRepeatedAttribute (*child))
@@ -118,7 +116,7 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
     for (auto child : tree)
     {
         const auto id = child.getProperty (idProperty).toString();
-        if (apvts.getParameter (id) == nullptr)
+        if (! isParameter (id))
             continue;
 
         // A parameter named twice is ambiguous, and the copy the parameter is not bound to
@@ -140,18 +138,27 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
 
         child.setProperty (valueProperty, *number, nullptr);
     }
+    return tree;
+}
+
+std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
+{
+    auto tree = checkedDocumentTree (xml, apvts.state.getType().toString(),
+                                     [&apvts] (const juce::String& id) { return apvts.getParameter (id) != nullptr; });
+    if (! tree)
+        return std::nullopt;
 
     // A parameter the document does not mention keeps its current value.
-    static const juce::Identifier paramType ("PARAM");
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
     for (auto* p : apvts.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+        if (ranged == nullptr || tree->getChildWithProperty (idProperty, ranged->paramID).isValid())
             continue;
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, ranged->paramID, nullptr);
         child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-        tree.appendChild (child, nullptr);
+        tree->appendChild (child, nullptr);
     }
     return tree;
 }

@@ -2,7 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
+
+// Checks a document's form and values: root named type, no repeated attribute, no parameter
+// named twice, every value of a parameter (isParameter) a strict number. Returns the tree
+// with those values as numbers, or nothing if any part fails.
+std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
+                                                    const std::function<bool (const juce::String&)>& isParameter);
 
 // Checks a saved document against the parameter set. Returns the tree to apply, with every
 // known parameter's value as a number, or nothing if any part of the document fails.
@@ -12,6 +19,9 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
 // False when the framework's binary wrapper holds text that is not valid UTF-8. The XML
 // reader would run past the end of a text that stops inside a multi-byte sequence.
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
+
+// Well-formed UTF-8 up to length bytes or the first zero byte.
+bool isWellFormedUtf8 (const void* text, int length);
 
 // Strict number check for a saved value text: only "0123456789.eE+-", one whole number,
 // finite, in single-precision range and not flushed to zero by it.
