@@ -1,6 +1,7 @@
 // Renders audio files through the built VST3 as a host would, and plots the one-repeat
 // response of a setting.
 #include "RenderOptions.h"
+#include "RenderPresets.h"
 #include "processor/Parameters.h"
 #include "ResponsePlot.h"
 
@@ -253,7 +254,7 @@ int lenientXErrors (Display*, XErrorEvent*) { return 0; }
 int run (const juce::StringArray& args)
 {
     juce::String error;
-    const auto options = parseRenderOptions (args, error);
+    auto options = parseRenderOptions (args, error);
     if (! options)
     {
         const bool help = error == kRenderUsage;
@@ -263,7 +264,19 @@ int run (const juce::StringArray& args)
 
     try
     {
+        if (options->listPresets)
+            std::cout << presetListing();
+        if (const int code = applyPresetOption (*options, error))
+            throw Failure { error, code };
         const auto settings = checkSettings (*options);
+        if (options->preset.isNotEmpty())
+        {
+            std::cout << "preset \"" << options->preset << "\" with the --set values:";
+            for (const auto& id : kIds)
+                if (settings.count (id) != 0)
+                    std::cout << " " << id << "=" << settings.at (id);
+            std::cout << "\n";
+        }
 
         if (options->makeDemo != juce::File())
         {

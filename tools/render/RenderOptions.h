@@ -14,6 +14,8 @@ struct RenderOptions
     juce::File makeDemo;                                  // write the demo signal here
     juce::File responseCsv, responsePng;                  // one-repeat response of the settings
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text
+    juce::String preset;                                  // applied before the settings
+    bool listPresets = false;
     std::optional<double> tempoBpm;
     int blockSize = 512;
     bool showProgress = true;
