@@ -9,7 +9,7 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
         { "Soda Slap", "Short slap through fizzy water: one echo with its top end bitten off.",
           95, false, 5, 12, 35, 0.0, 0.06, 0.5, 0.12 },
         { "Deep Foam Dub", "Long dark dub: echoes sink through a metre of foam and only the lows come back.",
-          650, false, 5, 80, 45, -1.5, 1.0, 0.7, 0.18 },
+          650, false, 5, 80, 45, 0.0, 1.0, 0.7, 0.18 },
         { "Spritz Dotted Eighth", "Dotted eighths at the host tempo, lightly carbonated, for picked guitar.",
           375, true, 3, 42, 32, 0.0, 0.25, 1.0, 0.02 },
         { "Still Pond", "Almost clear water: a plain delay whose repeats are only faintly hollowed.",
@@ -27,7 +27,7 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
         { "Cola Triplets", "Eighth-note triplets at the host tempo through syrupy cola: busy but dark.",
           250, true, 1, 50, 30, 0.0, 0.4, 0.7, 0.1 },
         { "Lagoon Swell", "Half notes at the host tempo with long feedback in shallow, calm water, for pads.",
-          1000, true, 7, 85, 40, -2.0, 0.3, 1.3, 0.015 },
+          1000, true, 7, 85, 40, 0.0, 0.3, 1.3, 0.015 },
         { "Seltzer Ticks", "Sixteenth notes at the host tempo through seltzer: soft ticks with the hiss taken off.",
           125, true, 0, 35, 25, 0.0, 0.02, 0.4, 0.2 },
     };
