@@ -352,7 +352,7 @@ void Content::askForPresetName()
                                         presets::saveUserPreset (d.getTextEditorContents ("name"),
                                                                  presets::currentValues (safeThis->processor.apvts));
                                     d.setVisible (false);
-                                    // Deleted later: the dialog is still inside its own button's click.
+                                    // Deleted on the next turn of the loop, once the modal manager is done with it.
                                     juce::MessageManager::callAsync ([safeThis]
                                     {
                                         if (safeThis != nullptr)
