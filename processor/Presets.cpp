@@ -4,6 +4,7 @@
 #include "processor/StateDocument.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace presets
 {
@@ -71,21 +72,28 @@ std::optional<Values> checkedValues (const juce::XmlElement& document)
     return values;
 }
 
+std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size)
+{
+    // A zero byte would end the text early and hide whatever follows it.
+    if (data == nullptr || size == 0 || size > static_cast<size_t> (kMaxFileBytes)
+        || std::memchr (data, 0, size) != nullptr || ! isWellFormedUtf8 (data, static_cast<int> (size)))
+        return nullptr;
+
+    auto document = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), static_cast<int> (size)));
+    if (document == nullptr || ! checkedValues (*document))
+        return nullptr;
+    return document;
+}
+
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > kMaxFileBytes)
         return nullptr;
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty()
-        || ! isWellFormedUtf8 (bytes.getData(), static_cast<int> (bytes.getSize())))
+    if (! file.loadFileAsData (bytes))
         return nullptr;
-
-    auto document = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
-                                                            static_cast<int> (bytes.getSize())));
-    if (document == nullptr || ! checkedValues (*document))
-        return nullptr;
-    return document;
+    return documentFromBytes (bytes.getData(), bytes.getSize());
 }
 
 std::optional<Values> readValues (const juce::File& file)

@@ -38,6 +38,8 @@ std::optional<Values> checkedValues (const juce::XmlElement& document);
 
 // Reads a preset file: small, well-formed UTF-8 XML that passes the checks; nothing otherwise.
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
+// The same for the bytes of a file.
+std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size);
 std::optional<Values> readValues (const juce::File& file);
 
 // The values the parameters hold now.

@@ -348,6 +348,7 @@ TEST (UserPresets, DamagedOrForeignFilesAreRefusedAndSkipped)
         { "Cut Short", "<Tambrel><PARAM id=\"mix\" value=\"77\"/>" },
         { "Bad UTF8", "<Tambrel><PARAM id=\"mix\" value=\"77\"/><Note text=\"\xff\xfe\"/></Tambrel>" },
         { "Huge", "<Tambrel><PARAM id=\"mix\" value=\"77\"/><!--" + std::string (70000, 'x') + "--></Tambrel>" },
+        { "Zero Byte", std::string ("<Tambrel><PARAM id=\"mix\" value=\"77\"/></Tambrel>\0<junk", 53) },
     };
     int index = 0;
     for (const auto* text : kDamagedDocuments)
