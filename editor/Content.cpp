@@ -9,6 +9,7 @@
 #include "editor/ValueText.h"
 #include "editor/WindowSize.h"
 #include "processor/MediumDelayProcessor.h"
+#include "processor/Presets.h"
 
 #include <array>
 
@@ -84,6 +85,14 @@ const char* const kBypassTooltip = "Bypass: hear the dry input only (smooth 20 m
 juce::AudioProcessorEditor* editorAbove (juce::Component& c)
 {
     return c.findParentComponentOfClass<juce::AudioProcessorEditor>();
+}
+
+juce::Button* findSaveButton (juce::Component& dialog)
+{
+    for (auto* child : dialog.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
+            return button;
+    return nullptr;
 }
 } // namespace
 
@@ -166,6 +175,7 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
 Content::~Content()
 {
     // Reverse order of construction, each vector last to first.
+    savePresetDialog.reset();
     bypassButton.reset();
     responseGraph.reset();
     effectiveReadout.reset();
@@ -250,6 +260,108 @@ std::function<void (int)> Content::makeWindowSizeCallback()
     };
 }
 
+Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
+{
+    const auto& factory = presets::factoryPresets();
+    std::vector<juce::File> userFiles;
+
+    juce::PopupMenu presetsMenu;
+    presetsMenu.addSectionHeader ("Factory presets");
+    for (size_t i = 0; i < factory.size(); ++i)
+        presetsMenu.addItem (kFactoryPresetItemBase + static_cast<int> (i), factory[i].name);
+    presetsMenu.addSeparator();
+    presetsMenu.addSectionHeader ("User presets");
+    for (const auto& preset : presets::userPresets())
+    {
+        presetsMenu.addItem (kUserPresetItemBase + static_cast<int> (userFiles.size()), preset.name);
+        userFiles.push_back (preset.file);
+    }
+    if (userFiles.empty())
+        presetsMenu.addItem (kNoUserPresetsItem, "No user presets yet", false);
+    presetsMenu.addSeparator();
+    presetsMenu.addItem (kSavePresetItem, juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")));
+    presetsMenu.addItem (kOpenPresetsFolderItem, "Open presets folder");
+
+    BackgroundMenu result { makeWindowSizeMenu (editorWidth), {} };
+    result.menu.addSeparator();
+    result.menu.addSubMenu ("Presets", presetsMenu);
+
+    result.callback = [safeThis = juce::Component::SafePointer<Content> (this), resize = makeWindowSizeCallback(),
+                       files = std::move (userFiles)] (int item)
+    {
+        if (safeThis == nullptr || item <= 0)
+            return;
+        if (item <= static_cast<int> (windowSize::kPresetPercents.size()))
+        {
+            resize (item);
+            return;
+        }
+
+        auto& apvts = safeThis->processor.apvts;
+        const auto& factoryList = presets::factoryPresets();
+        const auto factoryIndex = static_cast<size_t> (item - kFactoryPresetItemBase);
+        const auto userIndex = static_cast<size_t> (item - kUserPresetItemBase);
+
+        if (item >= kUserPresetItemBase && userIndex < files.size())
+        {
+            // Read again: the file may have changed since the menu was built.
+            if (const auto document = presets::readDocument (files[userIndex]))
+                presets::apply (*document, apvts);
+        }
+        else if (item >= kFactoryPresetItemBase && factoryIndex < factoryList.size())
+            presets::apply (*presets::documentFor (presets::valuesOf (factoryList[factoryIndex])), apvts);
+        else if (item == kSavePresetItem)
+            safeThis->askForPresetName();
+        else if (item == kOpenPresetsFolderItem)
+        {
+            const auto folder = presets::userFolder();
+            if (folder.createDirectory() && safeThis->showFolder)
+                safeThis->showFolder (folder);
+        }
+    };
+    return result;
+}
+
+void Content::askForPresetName()
+{
+    savePresetDialog = std::make_unique<juce::AlertWindow> ("Save preset", "Name of the new preset:",
+                                                            juce::MessageBoxIconType::NoIcon, this);
+    auto& dialog = *savePresetDialog;
+    dialog.setLookAndFeel (&lookAndFeel);
+    dialog.addTextEditor ("name", {});
+    dialog.addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // Save stays greyed while the name leaves nothing to call a file.
+    auto* saveButton = findSaveButton (dialog);
+    if (auto* editor = dialog.getTextEditor ("name"); editor != nullptr && saveButton != nullptr)
+    {
+        saveButton->setEnabled (false);
+        editor->onTextChange = [editor, saveButton]
+        { saveButton->setEnabled (presets::fileNameFor (editor->getText()).isNotEmpty()); };
+    }
+
+    dialog.enterModalState (true,
+                            juce::ModalCallbackFunction::create (
+                                [safeThis = juce::Component::SafePointer<Content> (this)] (int result)
+                                {
+                                    if (safeThis == nullptr || safeThis->savePresetDialog == nullptr)
+                                        return;
+                                    auto& d = *safeThis->savePresetDialog;
+                                    if (result == 1)
+                                        presets::saveUserPreset (d.getTextEditorContents ("name"),
+                                                                 presets::currentValues (safeThis->processor.apvts));
+                                    d.setVisible (false);
+                                    // Deleted on the next turn of the loop, once the modal manager is done with it.
+                                    juce::MessageManager::callAsync ([safeThis]
+                                    {
+                                        if (safeThis != nullptr)
+                                            safeThis->savePresetDialog.reset();
+                                    });
+                                }),
+                            false);
+}
+
 void Content::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isPopupMenu())
@@ -258,9 +370,8 @@ void Content::mouseDown (const juce::MouseEvent& e)
     if (editor == nullptr)
         return;
 
-    auto menu = makeWindowSizeMenu (editor->getWidth());
+    auto [menu, callback] = makeBackgroundMenu (editor->getWidth());
     menu.setLookAndFeel (&lookAndFeel);
     const auto at = e.getScreenPosition();
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
-                        makeWindowSizeCallback());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }), std::move (callback));
 }

@@ -45,6 +45,31 @@ public:
     // r (1 to 6); nothing for r <= 0 or once this Content is gone.
     std::function<void (int)> makeWindowSizeCallback();
 
+    // The background's right-click menu: the "Window size" menu's items, then the "Presets"
+    // submenu (factory presets, the user's presets, "Save preset…", "Open presets folder").
+    // Built afresh on every right click, so the user presets are those on disk now; the
+    // callback acts on the menu's result and does nothing once this Content is gone.
+    struct BackgroundMenu
+    {
+        juce::PopupMenu menu;
+        std::function<void (int)> callback;
+    };
+    BackgroundMenu makeBackgroundMenu (int editorWidth);
+
+    // Item ids of the "Presets" submenu; preset i of each list has its base plus i.
+    static constexpr int kSavePresetItem = 901;
+    static constexpr int kOpenPresetsFolderItem = 902;
+    static constexpr int kNoUserPresetsItem = 903;
+    static constexpr int kFactoryPresetItemBase = 1000;
+    static constexpr int kUserPresetItemBase = 100000;
+
+    // Asks for a name in a dialog and saves the current settings as a user preset.
+    void askForPresetName();
+    juce::AlertWindow* getSavePresetDialog() const noexcept { return savePresetDialog.get(); }
+
+    // Shows the user presets folder; opens the desktop's file manager unless replaced.
+    std::function<void (const juce::File&)> showFolder = [] (const juce::File& folder) { folder.startAsProcess(); };
+
     Assets& getAssets() const noexcept { return *assets; }
     SizeGrip& getSizeGrip() noexcept { return sizeGrip; }
     juce::LookAndFeel& getMenuLookAndFeel() noexcept { return lookAndFeel; }
@@ -77,6 +102,7 @@ private:
     std::unique_ptr<ResponseGraph> responseGraph;
     SizeGrip sizeGrip;
     std::unique_ptr<BypassButton> bypassButton;
+    std::unique_ptr<juce::AlertWindow> savePresetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
 };

@@ -1,17 +1,17 @@
 #include "processor/StateDocument.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <locale>
 #include <sstream>
 
-namespace
-{
 // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
 // beyond U+10FFFF. The text ends at the first zero byte.
-bool isWellFormedUtf8 (const unsigned char* text, int length)
+bool isWellFormedUtf8 (const void* data, int length)
 {
+    const auto* text = static_cast<const unsigned char*> (data);
     const auto continuation = [] (unsigned char c) { return (c & 0xc0) == 0x80; };
     for (int i = 0; i < length && text[i] != 0;)
     {
@@ -50,6 +50,8 @@ bool isWellFormedUtf8 (const unsigned char* text, int length)
     return true;
 }
 
+namespace
+{
 // The text inside the framework's binary wrapper, as far as the reader would take it; empty
 // when the data is not wrapped text (the framework turns that down by itself).
 struct WrappedText
@@ -160,7 +162,7 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
     return wrapped.text == nullptr || isWellFormedUtf8 (wrapped.text, wrapped.length);
 }
 
-bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
+bool xmlTextIsWithinLimits (const void* data, int length)
 {
     // What the plug-in writes is a root with one level of eleven children, about a kilobyte;
     // the limits leave room for children other versions may add and this one carries along.
@@ -169,19 +171,23 @@ bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
     constexpr int kMaxElements = 512;
     constexpr int kMaxNestingDepth = 8;
 
-    const auto wrapped = wrappedText (data, sizeInBytes);
-    if (wrapped.text == nullptr)
-        return true;
-    if (wrapped.length > kMaxStateBytes)
+    const auto* text = static_cast<const unsigned char*> (data);
+    if (length > kMaxStateBytes)
         return false;
 
     // The text ends at its terminating zero; the reader does not stop at an earlier one and
     // can loop for ever on what follows it.
-    const auto* zero = static_cast<const unsigned char*> (std::memchr (wrapped.text, 0, (size_t) wrapped.length));
-    if (zero != nullptr && std::any_of (zero, wrapped.text + wrapped.length, [] (unsigned char c) { return c != 0; }))
+    const auto* zero = static_cast<const unsigned char*> (std::memchr (text, 0, (size_t) length));
+    if (zero != nullptr && std::any_of (zero, text + length, [] (unsigned char c) { return c != 0; }))
         return false;
-    const auto shape = xmlShape (wrapped.text, wrapped.length);
+    const auto shape = xmlShape (text, length);
     return shape.elements <= kMaxElements && shape.deepest <= kMaxNestingDepth;
+}
+
+bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
+{
+    const auto wrapped = wrappedText (data, sizeInBytes);
+    return wrapped.text == nullptr || xmlTextIsWithinLimits (wrapped.text, wrapped.length);
 }
 
 std::optional<double> parseStateNumber (const juce::String& text)
@@ -219,9 +225,10 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 }
 } // namespace
 
-std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
+std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
+                                                    const std::function<bool (const juce::String&)>& isParameter)
 {
-    if (! xml.hasTagName (apvts.state.getType().toString()) || hasRepeatedAttribute (xml))
+    if (! xml.hasTagName (type) || hasRepeatedAttribute (xml))
         return std::nullopt;
     for (const auto* child : xml.getChildIterator())
         if (hasRepeatedAttribute (*child))
@@ -237,7 +244,7 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
     for (auto child : tree)
     {
         const auto id = child.getProperty (idProperty).toString();
-        if (apvts.getParameter (id) == nullptr)
+        if (! isParameter (id))
             continue;
 
         // A parameter named twice is ambiguous, and the copy the parameter is not bound to
@@ -259,18 +266,27 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
 
         child.setProperty (valueProperty, *number, nullptr);
     }
+    return tree;
+}
+
+std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
+{
+    auto tree = checkedDocumentTree (xml, apvts.state.getType().toString(),
+                                     [&apvts] (const juce::String& id) { return apvts.getParameter (id) != nullptr; });
+    if (! tree)
+        return std::nullopt;
 
     // A parameter the document does not mention keeps its current value.
-    static const juce::Identifier paramType ("PARAM");
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
     for (auto* p : apvts.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+        if (ranged == nullptr || tree->getChildWithProperty (idProperty, ranged->paramID).isValid())
             continue;
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, ranged->paramID, nullptr);
         child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-        tree.appendChild (child, nullptr);
+        tree->appendChild (child, nullptr);
     }
     return tree;
 }

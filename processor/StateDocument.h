@@ -2,7 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
+
+// Checks a document's form and values: root named type, no repeated attribute, no parameter
+// named twice, every value of a parameter (isParameter) a strict number. Returns the tree
+// with those values as numbers, or nothing if any part fails.
+std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
+                                                    const std::function<bool (const juce::String&)>& isParameter);
 
 // Checks a saved document against the parameter set. Returns the tree to apply, with every
 // known parameter's value as a number, or nothing if any part of the document fails.
@@ -13,9 +20,15 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
 // reader would run past the end of a text that stops inside a multi-byte sequence.
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
 
-// False when the wrapped text is longer, has more elements or nests deeper than any state
-// this plug-in writes, or goes on past a zero byte. The XML reader recurses once per level, so
-// a deep document would overflow the stack, and it can loop for ever past an early zero.
+// Well-formed UTF-8 up to length bytes or the first zero byte.
+bool isWellFormedUtf8 (const void* text, int length);
+
+// False when an XML text is longer, has more elements or nests deeper than any document this
+// plug-in writes, or goes on past a zero byte. The XML reader recurses once per level, so a
+// deep document would overflow the stack, and it can loop for ever past an early zero.
+bool xmlTextIsWithinLimits (const void* text, int length);
+
+// The same for the text inside the framework's binary wrapper of a saved state.
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes);
 
 // Strict number check for a saved value text: only "0123456789.eE+-", one whole number,

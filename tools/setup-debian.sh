@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, testing and rendering need, from Debian's packages only.
+# With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
+if [[ "${1:-}" == docs ]]; then
+    packages+=(python3-matplotlib python3-numpy)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

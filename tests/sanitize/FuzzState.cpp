@@ -1,7 +1,9 @@
 // Loading arbitrary bytes as a saved state: the instance survives, every parameter stays
 // finite and in range, bytes that are no document change nothing, and whatever was applied
-// saves and loads back to the same values.
+// saves and loads back to the same values. The same bytes read as a preset file are refused
+// or applied without touching Bypass.
 #include "processor/MediumDelayProcessor.h"
+#include "processor/Presets.h"
 #include "processor/StateDocument.h"
 
 #include <cstdint>
@@ -64,10 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         || juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
         check (before == after);
 
+    // The same bytes as a preset file: refused, or applied through the same checks without
+    // ever touching Bypass.
+    auto* bypass = processor.getBypassParameter();
+    const float bypassBefore = bypass->getValue();
+    if (const auto document = presets::documentFromBytes (data + 1, size - 1))
+        check (presets::apply (*document, processor.apvts));
+    check (bypass->getValue() == bypassBefore);
+    for (auto v : snapshot (processor))
+        check (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
+
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     MediumDelayProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    check (snapshot (reloaded) == after);
+    check (snapshot (reloaded) == snapshot (processor));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "RenderFailure.h"
 #include "RenderOptions.h"
+#include "RenderPresets.h"
 #include "ResponsePlot.h"
 #include "processor/Parameters.h"
 
@@ -406,7 +407,7 @@ int lenientXErrors (Display*, XErrorEvent*) { return 0; }
 int run (const juce::StringArray& args)
 {
     juce::String error;
-    const auto options = parseRenderOptions (args, error);
+    auto options = parseRenderOptions (args, error);
     if (! options)
     {
         const bool help = error == kRenderUsage;
@@ -416,9 +417,21 @@ int run (const juce::StringArray& args)
 
     try
     {
+        if (options->listPresets)
+            std::cout << presetListing();
+        if (const int code = applyPresetOption (*options, error))
+            throw RenderFailure { error, code };
         const auto settings = checkSettings (*options);
         auto lanes = checkAutomation (*options);
         checkOutputs (*options);
+        if (options->preset.isNotEmpty())
+        {
+            std::cout << "preset \"" << options->preset << "\" with the --set values:";
+            for (const auto& id : kIds)
+                if (settings.count (id) != 0)
+                    std::cout << " " << id << "=" << settings.at (id);
+            std::cout << "\n";
+        }
 
         if (options->makeDemo != juce::File())
         {

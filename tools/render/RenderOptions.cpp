@@ -7,9 +7,11 @@ const char* const kRenderUsage =
     "usage: tambrel_render [options] INPUT OUTPUT.wav\n"
     "       tambrel_render [options] --make-demo OUTPUT.wav\n"
     "       tambrel_render [options] --response-csv FILE.csv --response-png FILE.png\n"
+    "       tambrel_render --list-presets\n"
     "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes 24-bit WAV.\n"
     "options:\n"
     "  --plugin PATH          the .vst3 bundle (default: the one this build made)\n"
+    "  --preset NAME          start from a factory or user preset (before any --set)\n"
     "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
     "                         ids: time sync note feedback mix output depth size fizz bypass\n"
     "  --automate ID=VALUE@SECONDS\n"
@@ -24,6 +26,7 @@ const char* const kRenderUsage =
     "  --block N              host block size, 16 to 8192 (default 512)\n"
     "  --response-csv FILE    write the one-repeat response of the settings as CSV\n"
     "  --response-png FILE    ... and as a PNG plot\n"
+    "  --list-presets         list the factory and user presets\n"
     "  --no-progress          no progress bar on stderr\n";
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -154,6 +157,15 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
             (arg == "--make-demo" ? options.makeDemo : arg == "--response-csv" ? options.responseCsv : options.responsePng) = file;
         }
+        else if (arg == "--preset")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            options.preset = *v;
+        }
+        else if (arg == "--list-presets")
+            options.listPresets = true;
         else if (arg == "--no-progress")
             options.showProgress = false;
         else if (arg == "--help" || arg == "-h")
@@ -172,7 +184,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
 
     const bool wantsRender = ! positional.isEmpty();
     if (options.makeDemo == juce::File() && options.responseCsv == juce::File() && options.responsePng == juce::File()
-        && ! wantsRender)
+        && ! wantsRender && ! options.listPresets)
     {
         error = "nothing to do\n" + juce::String (kRenderUsage);
         return std::nullopt;

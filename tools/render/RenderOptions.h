@@ -30,6 +30,8 @@ struct RenderOptions
     juce::File responseCsv, responsePng;     // one-repeat response of the settings
     std::vector<ParameterSetting> settings;  // in command-line order; a later one wins
     std::vector<AutomationPoint> automation; // in command-line order
+    juce::String preset;                     // applied before the settings
+    bool listPresets = false;
     std::optional<double> tempoBpm;
     int blockSize = 512;
     bool showProgress = true;

@@ -1,0 +1,35 @@
+#include "processor/Presets.h"
+
+// The factory presets. Columns: name, description, time ms, sync, note (0 "1/16", 1 "1/8T",
+// 2 "1/8", 3 "1/8.", 4 "1/4T", 5 "1/4", 6 "1/4.", 7 "1/2", 8 "1/1"), feedback %, mix %,
+// output dB, depth m, bubble size mm, fizz %.
+const std::vector<presets::FactoryPreset>& presets::factoryPresets()
+{
+    static const std::vector<FactoryPreset> table {
+        { "Soda Slap", "Short slap through fizzy water: one echo with its top end bitten off.",
+          95, false, 5, 12, 35, 0.0, 0.06, 0.5, 0.12 },
+        { "Deep Foam Dub", "Long dark dub: echoes sink through a metre of foam and only the lows come back.",
+          650, false, 5, 80, 45, 0.0, 1.0, 0.7, 0.18 },
+        { "Spritz Dotted Eighth", "Dotted eighths at the host tempo, lightly carbonated, for picked guitar.",
+          375, true, 3, 42, 32, 0.0, 0.25, 1.0, 0.02 },
+        { "Still Pond", "Almost clear water: a plain delay whose repeats are only faintly hollowed.",
+          380, false, 5, 45, 30, 0.0, 0.04, 1.0, 0.005 },
+        { "Champagne Flute", "Tiny bubbles put the gap at the very top: repeats lose their sparkle, keep their body.",
+          210, false, 5, 55, 35, 0.0, 0.18, 0.32, 0.06 },
+        { "Harbour Wall", "Big bubbles put the gap in the low mids: echoes with a hollow middle and an open top.",
+          480, false, 5, 58, 35, 0.0, 0.5, 2.4, 0.04 },
+        { "Cistern", "Deep, still water under stone: long, slow repeats with their presence scooped out.",
+          1400, false, 5, 72, 30, 0.0, 0.9, 1.0, 0.01 },
+        { "Tonic Quarter", "Quarter notes at the host tempo through tonic water, tucked under a vocal.",
+          500, true, 5, 30, 22, 0.0, 0.12, 0.9, 0.03 },
+        { "Bathtub Flutter", "Very short and fed back hard: a hollow, metallic flutter, like singing in the tub.",
+          28, false, 5, 70, 30, 0.0, 0.06, 2.0, 0.12 },
+        { "Cola Triplets", "Eighth-note triplets at the host tempo through syrupy cola: busy but dark.",
+          250, true, 1, 50, 30, 0.0, 0.4, 0.7, 0.1 },
+        { "Lagoon Swell", "Half notes at the host tempo with long feedback in shallow, calm water, for pads.",
+          1000, true, 7, 85, 40, 0.0, 0.3, 1.3, 0.015 },
+        { "Seltzer Ticks", "Sixteenth notes at the host tempo through seltzer: soft ticks with the hiss taken off.",
+          125, true, 0, 35, 25, 0.0, 0.02, 0.4, 0.2 },
+    };
+    return table;
+}

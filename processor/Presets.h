@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Factory and user presets. A preset is a document of the saved state's form ("Tambrel" root,
+// one "PARAM" child per parameter) without "uiWidth" and without "bypass", and it is checked
+// as strictly as a saved state. Used by the editor's menu and by the renderer.
+namespace presets
+{
+// Parameter values in plain units by id, in host order; never "bypass".
+using Values = std::vector<std::pair<juce::String, double>>;
+
+struct FactoryPreset
+{
+    const char* name;
+    const char* description; // one line
+    double timeMs;
+    bool sync;
+    int note; // index into kNoteNames
+    double feedbackPercent, mixPercent, outputDb, depthM, sizeMm, fizzPercent;
+};
+
+// The factory table (FactoryPresets.cpp), in menu order.
+const std::vector<FactoryPreset>& factoryPresets();
+
+Values valuesOf (const FactoryPreset& preset);
+
+// The document of a preset: parameters other than "bypass" that values names.
+std::unique_ptr<juce::XmlElement> documentFor (const Values& values);
+
+// The values of a document that passes the saved state's checks; nothing if it fails.
+std::optional<Values> checkedValues (const juce::XmlElement& document);
+
+// Reads a preset file: small, well-formed UTF-8 XML that passes the checks; nothing otherwise.
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
+// The same for the bytes of a file.
+std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size);
+std::optional<Values> readValues (const juce::File& file);
+
+// The values the parameters hold now.
+Values currentValues (juce::AudioProcessorValueTreeState& apvts);
+
+// Applies a document through the saved state's checks: every parameter except "bypass" is set
+// as one complete host gesture (begin, value, end), so hosts record and undo the load. A
+// parameter the document leaves out keeps its value, one without a value gets its default.
+// Returns false, having changed nothing, if the document fails the checks.
+bool apply (const juce::XmlElement& document, juce::AudioProcessorValueTreeState& apvts);
+
+// $XDG_DATA_HOME/Orlavine/Tambrel/Presets, or ~/.local/share/... when XDG_DATA_HOME is unset
+// or not an absolute path.
+juce::File userFolder();
+
+inline constexpr const char* kFileSuffix = ".xml";
+
+// File name (with suffix) for a preset name, or empty if nothing usable is left: no path
+// separators or control characters, no "..", no leading dot or dash, at most
+// kMaxNameLength characters. The file always lies directly inside the folder.
+juce::String fileNameFor (const juce::String& presetName);
+inline constexpr int kMaxNameLength = 64;
+
+struct UserPreset
+{
+    juce::String name;
+    juce::File file;
+};
+
+// The folder's preset files that pass the checks, sorted by name; damaged or foreign files
+// are left out.
+std::vector<UserPreset> userPresets();
+
+// Writes the values as a user preset; the file written, or nothing if the name is unusable
+// or writing failed. An existing preset of that name is replaced.
+std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values);
+
+struct Found
+{
+    juce::String name;
+    Values values;
+    bool factory = false;
+};
+
+// A preset by name, factory first, then user, names compared without regard to case. Fills
+// error and returns nothing when there is no such preset or its file is damaged (then damaged,
+// if given, is set).
+std::optional<Found> find (const juce::String& name, juce::String& error, bool* damaged = nullptr);
+} // namespace presets

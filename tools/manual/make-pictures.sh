@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Regenerates every picture of the manual (docs/images/*.png) from the current build: the
+# panel from the snapshot tool, the response sweeps, the repeats of a click and the factory
+# presets' responses from the renderer. Installs what it needs (tools/setup-debian.sh docs),
+# builds the renderer and the snapshot tool, and uses a scratch data folder so the user's own
+# presets never appear.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+out="$root/docs/images"
+
+"$root/tools/setup-debian.sh" docs
+TAMBREL_JOBS="${TAMBREL_JOBS:-2}" "$root/tools/build.sh" tambrel_render tambrel_snapshot
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/data"
+mkdir -p "$out" "$work/shots"
+
+xvfb-run -a -s "-screen 0 2560x1440x24" "$root/build/tools/snapshot/tambrel_snapshot" \
+    --out "$work/shots" --widths 896 --prefix panel
+cp "$work/shots/panel_896.png" "$out/panel.png"
+echo "wrote $out/panel.png"
+
+# Debian's python3 with its matplotlib, whatever python3 comes first on PATH.
+/usr/bin/python3 "$root/tools/manual/pictures.py" \
+    --render "$root/build/tools/render/tambrel_render" --work "$work" --out "$out"
+
+# 256-colour palettes keep the repository small; ImageMagick's own convert, not a stand-in.
+for picture in "$out"/*.png; do
+    /usr/bin/convert "$picture" -dither FloydSteinberg -colors 256 "PNG8:$picture"
+done
+du -h "$out"/*.png
