@@ -311,6 +311,7 @@ TEST_F (ContentTest, MenuLookAndFeel)
 
     // It belongs to the menus only, and the note box's menu uses it.
     EXPECT_NE (&content->getLookAndFeel(), &lf);
+    content->getNoteBox().setEnabled (true); // with Sync off the box and its menu are shut
     content->getNoteBox().openMenu();
     juce::Component* menu = nullptr;
     ASSERT_TRUE (harness::pumpUntil ([&menu]

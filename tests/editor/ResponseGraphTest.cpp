@@ -68,6 +68,9 @@ TEST (ResponseGraphMapping, FrequencyAndLevelToThePlot)
 struct ResponseGraphTest : ::testing::Test
 {
     MediumDelayProcessor processor;
+    // A processor publishes the default curve when it is made; these tests start from a graph
+    // that has nothing to show, as when no consistent copy can be read.
+    bool unpublished = [this] { processor.curveSeq.store (0); return true; }();
     juce::SharedResourcePointer<Assets> assets;
     CountingGraph graph { *assets, processor };
     harness::Window window { graph, 960, 280 };
@@ -208,6 +211,19 @@ TEST_F (ResponseGraphTest, RepaintsOnlyWhenTheCurveChanges)
 
     harness::publishCurve (processor, flat (-30.0f), 96000.0);
     EXPECT_TRUE (harness::pumpUntil ([this] { return graph.paints > 0; }));
+}
+
+// An editor opened before prepareToPlay shows the default medium's curve at once.
+TEST (ResponseGraphBeforePrepare, ShowsTheDefaultCurve)
+{
+    MediumDelayProcessor processor;
+    juce::SharedResourcePointer<Assets> assets;
+    CountingGraph graph { *assets, processor };
+    EXPECT_TRUE (graph.hasCurveData() || graph.poll());
+    EXPECT_EQ (graph.getCurveSampleRate(), 48000.0);
+    const auto& curve = graph.getCurve();
+    EXPECT_TRUE (std::all_of (curve.begin(), curve.end(), [] (float v) { return std::isfinite (v) && v <= 0.0f; }));
+    EXPECT_LT (*std::min_element (curve.begin(), curve.end()), -3.0f);
 }
 
 TEST_F (ResponseGraphTest, LiveCurveFromTheRunningProcessor)
