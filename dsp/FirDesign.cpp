@@ -61,6 +61,8 @@ int minTimeSamples(double sampleRate)
 MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples)
 {
     MediumFir fir;
+    if (!isSupportedSampleRate(sampleRate))
+        return fir;
     const long pre = std::lround(kLeadInSeconds * sampleRate);
     const double rest = delaySamples - static_cast<double>(pre);
     if (!(rest >= 1.0))

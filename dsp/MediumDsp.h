@@ -59,7 +59,8 @@ int preSamplesFor(double sampleRate);
 int minTimeSamples(double sampleRate);
 
 // Designs the FIR of one trip for a total echo delay of delaySamples (fractional allowed).
-// Returns an invalid FIR when the delay leaves less than one sample after the lead-in.
+// Returns an invalid FIR when the delay leaves less than one sample after the lead-in, or
+// when the rate is outside the supported range.
 // Allocates; never call it on the audio thread.
 MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples);
 
@@ -106,6 +107,9 @@ public:
     void setTarget(const LoopSetting& setting, int crossfadeSamples);
     // Ramps the loop gain linearly over rampSamples.
     void setFeedback(float newGain, int rampSamples);
+    // Takes the leader's FIRs, crossfade position and gain ramp, so both loops run in step
+    // from here on; the line is kept.
+    void followFirs(const MediumLoop& leader);
     // FIR output at the present write position.
     float dotFor(const MediumFir* fir) const;
     // One sample in, wet sample out.
@@ -131,6 +135,7 @@ public:
     float targetGain = 0.0f;
     float gainStep = 0.0f;
     std::int32_t rampLeft = 0;
+    std::uint64_t resets = 0;  // reset() calls so far, the guard's included
 
 private:
     friend struct detail::LoopProbe;

@@ -45,6 +45,7 @@ void MediumLoop::release()
 
 void MediumLoop::reset()
 {
+    ++resets;
     std::fill(line.begin(), line.end(), 0.0f);
     engine->forget();
     writePos = 0;
@@ -86,6 +87,21 @@ void MediumLoop::setFeedback(float newGain, int rampSamples)
     targetGain = newGain;
     rampLeft = n;
     gainStep = (newGain - gain) / static_cast<float>(n);
+}
+
+void MediumLoop::followFirs(const MediumLoop& leader)
+{
+    // Block outputs made for this loop's own FIRs belong to them only.
+    engine->keepOnly(nullptr);
+    current = leader.current;
+    pending = leader.pending;
+    crossfading = leader.crossfading;
+    crossfadeLength = leader.crossfadeLength;
+    crossfadeCount = leader.crossfadeCount;
+    gain = leader.gain;
+    targetGain = leader.targetGain;
+    gainStep = leader.gainStep;
+    rampLeft = leader.rampLeft;
 }
 
 float MediumLoop::dotFor(const MediumFir* fir) const

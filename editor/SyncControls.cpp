@@ -133,6 +133,8 @@ juce::PopupMenu NoteBox::createMenu() const
 
 void NoteBox::openMenu()
 {
+    if (! isEnabled())
+        return;
     createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
                                 [safe = juce::Component::SafePointer<NoteBox> (this)] (int result)
                                 {

@@ -10,6 +10,8 @@ constexpr float kMaxLoopGain = 0.95f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr double kDefaultBpm = 120.0;
 constexpr int kMinBlock = 64;
+// Off-line, a block waits this long at most for the FIR it asked for.
+constexpr int kOfflineDesignWaitMs = 10000;
 
 // Changes below these never cause a redesign.
 constexpr double kDelayTolerance = 0.02;
@@ -27,6 +29,13 @@ float MediumDelayProcessor::outputGain() const
 void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
 {
     stopDesignThread();
+
+    // Outside the rates the medium is designed for, the audio passes through untouched.
+    if (! tbmd::isSupportedSampleRate (newSampleRate))
+    {
+        prepared = false;
+        return;
+    }
 
     sampleRate = newSampleRate;
     maxBlock = std::max (blockSize, kMinBlock);
@@ -141,20 +150,23 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         designGasFraction.store (fizz);
         designDepth.store (depth);
         designRequests.fetch_add (1);
+        designThread->wake();
     }
 
+    // Off-line renders depend only on the audio and the parameter values: a block that asked
+    // for a FIR takes it up in this very block, however long the design takes.
+    if (isNonRealtime())
+        designThread->waitForDesign (designRequests.load(), kOfflineDesignWaitMs);
+
     // A mono block runs loop 0 only; loop 1 lets go of its FIRs (once) so it never holds a
-    // slot that the design thread may rewrite, and picks up loop 0's FIR when stereo returns.
-    // After prepareToPlay loop 1 always holds a FIR, so holding none means it is idle.
+    // slot that the design thread may rewrite, and comes back in step with loop 0 (FIRs, fade
+    // and gain ramp) when stereo returns. After prepareToPlay loop 1 always holds a FIR, so
+    // holding none means it is idle.
     const bool stereo = numChannels >= 2;
     if (! stereo && loops[1].current.fir != nullptr)
         loops[1].release();
     else if (stereo && loops[1].current.fir == nullptr)
-    {
-        loops[1].setTarget (loops[0].current, 1);
-        if (loops[0].crossfading)
-            loops[1].setTarget (loops[0].pending, (int) (sampleRate * kCrossfadeSeconds));
-    }
+        loops[1].followFirs (loops[0]);
     const int activeLoops = stereo ? loopCount : 1;
 
     // FIR pick-up.
@@ -196,6 +208,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             bypassRamp[(size_t) i] = bypassMix.getNextValue();
         }
 
+        const std::array<std::uint64_t, 2> resetsBefore { loops[0].resets, loops[1].resets };
         for (int c = 0; c < processedChannels; ++c)
         {
             float* x = buffer.getWritePointer (c, start);
@@ -207,6 +220,18 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 x[i] = b * dryCopy[(size_t) i]
                        + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wetBuffer[(size_t) i] * wetRamp[(size_t) i]);
             }
+        }
+
+        // The guard clears a runaway loop and drops its fade; the other loop's FIRs, fade and
+        // gain then hold for both again, so the channels keep one echo time and share slots.
+        if (processedChannels == 2)
+        {
+            const bool cleared0 = loops[0].resets != resetsBefore[0];
+            const bool cleared1 = loops[1].resets != resetsBefore[1];
+            if (cleared1 && ! cleared0)
+                loops[1].followFirs (loops[0]);
+            else if (cleared0 && ! cleared1)
+                loops[0].followFirs (loops[1]);
         }
     }
 }

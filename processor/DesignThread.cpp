@@ -1,10 +1,12 @@
 #include "processor/DesignThread.h"
 
+#include <cerrno>
+#include <ctime>
 #include <new>
 
 namespace
 {
-constexpr int kPollMs = 4;
+constexpr int kSlotRetryMs = 4;
 constexpr int kCurveReadTries = 8;
 } // namespace
 
@@ -16,8 +18,48 @@ tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction)
 }
 
 MediumDelayProcessor::DesignThread::DesignThread (MediumDelayProcessor& ownerToUse, std::uint64_t requestsSeen)
-    : juce::Thread ("TBMD design"), owner (ownerToUse), initialSeen (requestsSeen)
+    : juce::Thread ("TBMD design"), owner (ownerToUse), initialSeen (requestsSeen), designed (requestsSeen)
 {
+    sem_init (&wakeup, 0, 0);
+}
+
+MediumDelayProcessor::DesignThread::~DesignThread()
+{
+    stop (kThreadStopTimeoutMs);
+    sem_destroy (&wakeup);
+}
+
+void MediumDelayProcessor::DesignThread::wake() noexcept
+{
+    if (! wakePosted.exchange (true))
+        sem_post (&wakeup);
+}
+
+void MediumDelayProcessor::DesignThread::stop (int timeoutMs)
+{
+    signalThreadShouldExit();
+    sem_post (&wakeup);
+    stopThread (timeoutMs);
+}
+
+void MediumDelayProcessor::DesignThread::sleep (int timeoutMs)
+{
+    if (timeoutMs < 0)
+    {
+        while (sem_wait (&wakeup) != 0 && errno == EINTR)
+        {
+        }
+        return;
+    }
+
+    timespec until {};
+    clock_gettime (CLOCK_REALTIME, &until);
+    until.tv_nsec += (long) timeoutMs * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    while (sem_timedwait (&wakeup, &until) != 0 && errno == EINTR)
+    {
+    }
 }
 
 void MediumDelayProcessor::DesignThread::run()
@@ -26,17 +68,38 @@ void MediumDelayProcessor::DesignThread::run()
 
     while (! threadShouldExit())
     {
+        // Cleared before the counter is read: a request posted after this line posts again,
+        // and one posted before it is seen in the count.
+        wakePosted.store (false);
         const auto now = owner.designRequests.load();
-        if (now == seen || ! designOnce())
+        if (now == seen)
         {
-            wait (kPollMs);
+            sleep (-1);
+            continue;
+        }
+        if (! designOnce (now))
+        {
+            sleep (kSlotRetryMs);
             continue;
         }
         seen = now; // a request that came in meanwhile is designed next pass, with the newest values
     }
 }
 
-bool MediumDelayProcessor::DesignThread::designOnce()
+bool MediumDelayProcessor::DesignThread::waitForDesign (std::uint64_t request, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (designed.load() < request)
+    {
+        if (! isThreadRunning() || juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        wake();
+        designDone.wait (kSlotRetryMs);
+    }
+    return true;
+}
+
+bool MediumDelayProcessor::DesignThread::designOnce (std::uint64_t request)
 {
     int slot = -1;
     for (int i = 0; i < kNumSlots && slot < 0; ++i)
@@ -63,17 +126,24 @@ bool MediumDelayProcessor::DesignThread::designOnce()
         return false;
     }
 
-    if (! fir.valid)
-    {
+    const bool valid = fir.valid;
+    if (! valid)
         owner.slotState[(size_t) slot].exchange (Free);
-        return true;
+    else
+    {
+        owner.slotState[(size_t) slot].exchange (Ready);
+        const auto superseded = owner.pendingSlot.exchange (slot);
+        if (superseded >= 0)
+            owner.slotState[(size_t) superseded].exchange (Free);
     }
 
-    owner.publishCurve (fir);
-    owner.slotState[(size_t) slot].exchange (Ready);
-    const auto superseded = owner.pendingSlot.exchange (slot);
-    if (superseded >= 0)
-        owner.slotState[(size_t) superseded].exchange (Free);
+    designed.store (request);
+    designDone.signal();
+
+    // The curve comes after the hand-over so it adds nothing to a knob's latency. Only this
+    // thread rewrites slots, so the offered FIR stays as it is while it is read here.
+    if (valid)
+        owner.publishCurve (fir);
     return true;
 }
 
@@ -81,7 +151,7 @@ void MediumDelayProcessor::stopDesignThread()
 {
     if (designThread != nullptr)
     {
-        designThread->stopThread (kThreadStopTimeoutMs);
+        designThread->stop (kThreadStopTimeoutMs);
         designThread.reset();
     }
 }
@@ -90,11 +160,15 @@ void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
 {
     std::array<float, kCurvePoints> values {};
     tbmd::responseDb (fir, sampleRate, values.data());
+    publishCurveValues (values, sampleRate);
+}
 
+void MediumDelayProcessor::publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz)
+{
     curveSeq.fetch_add (1); // odd: being written
     for (size_t i = 0; i < values.size(); ++i)
         curveDb[i].store (values[i]);
-    curveSampleRate.store (sampleRate);
+    curveSampleRate.store (rateHz);
     curveSeq.fetch_add (1); // even again
 }
 
@@ -124,14 +198,34 @@ bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOu
 
 void MediumDelayProcessor::freeUnusedSlots()
 {
-    const auto& loop = loops[0];
-    const tbmd::MediumFir* current = loop.current.fir;
-    const tbmd::MediumFir* pending = loop.crossfading ? loop.pending.fir : nullptr;
+    // A slot stays in use while any loop reads it: the loops can part ways when the guard
+    // clears one of them mid-fade, and an idle loop holds none.
+    const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
+        for (const auto& loop : loops)
+            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot))
+                return true;
+        return false;
+    };
 
     for (size_t i = 0; i < slots.size(); ++i)
-    {
-        const auto* slot = &slots[i];
-        if (slot != current && slot != pending && slotState[i].load() == InUse)
+        if (slotState[i].load() == InUse && ! readByALoop (&slots[i]))
             slotState[i].exchange (Free);
-    }
+}
+
+bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
+{
+    for (const auto& loop : loops)
+        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr })
+            if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
+                return false;
+    return true;
+}
+
+bool MediumDelayProcessor::loopsInStep() const
+{
+    const auto& a = loops[0];
+    const auto& b = loops[1];
+    return a.current.fir == b.current.fir && a.crossfading == b.crossfading
+           && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
+           && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
 }

@@ -19,6 +19,7 @@ constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kTailTempoBpm = 120.0;
+constexpr double kDefaultCurveBpm = 120.0;
 
 juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 
@@ -53,6 +54,17 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawFizz = apvts.getRawParameterValue (params::kFizz);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
+
+    // An editor opened before prepareToPlay shows the default medium's curve at 48 kHz.
+    static const auto defaultCurve = [this] {
+        const double delaySamples = currentTimeMs (kDefaultCurveBpm) * sampleRate / 1000.0;
+        const auto fir = tbmd::designBubblyFir (mediumFor (rawDepth->load(), rawSize->load(), rawFizz->load() / 100.0),
+                                                sampleRate, delaySamples);
+        std::array<float, kCurvePoints> values {};
+        tbmd::responseDb (fir, sampleRate, values.data());
+        return values;
+    }();
+    publishCurveValues (defaultCurve, sampleRate);
 }
 
 MediumDelayProcessor::~MediumDelayProcessor()
@@ -140,7 +152,7 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsValidUtf8 (data, sizeInBytes))
+    if (! stateTextIsValidUtf8 (data, sizeInBytes) || ! stateTextIsWithinLimits (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -67,6 +67,11 @@ public:
     // Returns slots the loops no longer read to Free (audio thread).
     void freeUnusedSlots();
 
+    // For tests, between blocks: every FIR a loop reads sits in a slot marked InUse.
+    bool loopsReadOnlySlotsInUse() const;
+    // For tests, between stereo blocks: both loops read the same FIRs with the same fade and gain.
+    bool loopsInStep() const;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     juce::AudioProcessorValueTreeState apvts;
@@ -92,6 +97,7 @@ public:
 
 private:
     void stopDesignThread();
+    void publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz);
     float outputGain() const;
 
     std::unique_ptr<DesignThread> designThread;

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -48,21 +49,109 @@ bool isWellFormedUtf8 (const unsigned char* text, int length)
     }
     return true;
 }
-} // namespace
 
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+// The text inside the framework's binary wrapper, as far as the reader would take it; empty
+// when the data is not wrapped text (the framework turns that down by itself).
+struct WrappedText
+{
+    const unsigned char* text = nullptr;
+    int length = 0;
+};
+
+WrappedText wrappedText (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 kXmlMagic = 0x21324356; // what copyXmlToBinary writes first
     constexpr int kHeaderBytes = 8;
     if (data == nullptr || sizeInBytes <= kHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kXmlMagic)
-        return true; // not wrapped text: the framework turns it down by itself
+        return {};
 
-    const auto* bytes = static_cast<const char*> (data);
+    const auto* bytes = static_cast<const unsigned char*> (data);
     const int length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
+        return {};
+    return { bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length) };
+}
+
+// Deepest element nesting of an XML text, found without building anything. Comments,
+// processing instructions, declarations and quoted attribute values are skipped.
+int xmlNestingDepth (const unsigned char* text, int length)
+{
+    const auto startsWith = [&] (int at, const char* prefix) {
+        for (int k = 0; prefix[k] != 0; ++k)
+            if (at + k >= length || text[at + k] != (unsigned char) prefix[k])
+                return false;
         return true;
-    return isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + kHeaderBytes),
-                             std::min (sizeInBytes - kHeaderBytes, length));
+    };
+    const auto skipPast = [&] (int at, const char* terminator) {
+        for (; at < length; ++at)
+            if (startsWith (at, terminator))
+                return at + (int) std::strlen (terminator);
+        return length;
+    };
+
+    int depth = 0, deepest = 0;
+    for (int i = 0; i < length && text[i] != 0;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith (i, "<!--"))
+            i = skipPast (i, "-->");
+        else if (startsWith (i, "<![CDATA["))
+            i = skipPast (i, "]]>");
+        else if (startsWith (i, "<?"))
+            i = skipPast (i, "?>");
+        else if (startsWith (i, "<!"))
+            i = skipPast (i, ">");
+        else if (startsWith (i, "</"))
+        {
+            --depth;
+            i = skipPast (i, ">");
+        }
+        else
+        {
+            deepest = std::max (deepest, ++depth);
+            char quote = 0;
+            for (++i; i < length; ++i)
+            {
+                const auto c = (char) text[i];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    if (text[i - 1] == '/')
+                        --depth;
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return deepest;
+}
+} // namespace
+
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    const auto wrapped = wrappedText (data, sizeInBytes);
+    return wrapped.text == nullptr || isWellFormedUtf8 (wrapped.text, wrapped.length);
+}
+
+bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
+{
+    // What the plug-in writes is a root with one level of children, about a kilobyte; the
+    // limits leave room for children other versions may add and this one carries along.
+    constexpr int kMaxStateBytes = 256 * 1024;
+    constexpr int kMaxNestingDepth = 8;
+
+    const auto wrapped = wrappedText (data, sizeInBytes);
+    if (wrapped.text == nullptr)
+        return true;
+    return wrapped.length <= kMaxStateBytes && xmlNestingDepth (wrapped.text, wrapped.length) <= kMaxNestingDepth;
 }
 
 std::optional<double> parseStateNumber (const juce::String& text)

@@ -13,6 +13,10 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
 // reader would run past the end of a text that stops inside a multi-byte sequence.
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
 
+// False when the wrapped text is longer or nests deeper than any state this plug-in writes.
+// The XML reader recurses once per level, so a deep document would overflow the stack.
+bool stateTextIsWithinLimits (const void* data, int sizeInBytes);
+
 // Strict number check for a saved value text: only "0123456789.eE+-", one whole number,
 // finite, in single-precision range and not flushed to zero by it.
 std::optional<double> parseStateNumber (const juce::String& text);

@@ -179,6 +179,9 @@ TEST_F (NoteBoxTest, DisabledBoxIgnoresEverything)
     box.mouseWheelMove (harness::mouse (box, {}, {}), harness::wheel (0, 1.0f));
     EXPECT_FALSE (box.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_FALSE (box.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    if (auto* handler = box.getAccessibilityHandler())
+        handler->getActions().invoke (juce::AccessibilityActionType::press);
+    box.openMenu();
     harness::pump (20);
     EXPECT_EQ (openMenuWindow(), nullptr);
     EXPECT_TRUE (log.events.empty());

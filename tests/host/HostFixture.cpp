@@ -54,11 +54,23 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int block
 
 juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    // VST3 identifies parameters by number; the ten are listed in a fixed order.
+    // VST3 identifies parameters by number; the ten are listed in a fixed order. Other formats
+    // may list them otherwise, so the name decides there.
     static const juce::StringArray order (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
+    static const juce::StringArray names { "Time", "Sync", "Note", "Feedback", "Mix",
+                                           "Output", "Depth", "Bubble size", "Fizz", "Bypass" };
     const int index = order.indexOf (id);
     auto params = plugin.getParameters();
-    return index >= 0 && index < params.size() ? params[index] : nullptr;
+    if (index < 0)
+        return nullptr;
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+    {
+        for (auto* p : params)
+            if (p->getName (64) == names[index])
+                return p;
+        return nullptr;
+    }
+    return index < params.size() ? params[index] : nullptr;
 }
 
 void setValue (juce::AudioPluginInstance& plugin, const juce::String& id, float value)

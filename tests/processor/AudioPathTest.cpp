@@ -113,11 +113,22 @@ TEST_F (AudioPath, ProcessBeforePrepareLeavesTheBuffer)
     processor.process (buffer, false);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (buffer.getSample (0, i), copy.getSample (0, i));
+}
+
+// An editor opened before prepareToPlay already has a curve: the default medium's at 48 kHz,
+// the same one prepareToPlay at 48 kHz publishes.
+TEST_F (AudioPath, DefaultCurveBeforePrepare)
+{
     double rate = 0.0;
-    std::array<float, 256> curve {};
-    curve.fill (7.0f);
-    EXPECT_FALSE (processor.readCurveDb (curve.data(), &rate));
-    EXPECT_EQ (curve[0], 7.0f);
+    std::array<float, 256> before {}, prepared {};
+    ASSERT_TRUE (processor.readCurveDb (before.data(), &rate));
+    EXPECT_EQ (rate, 48000.0);
+
+    processor.prepareToPlay (48000.0, kBlock);
+    ASSERT_TRUE (processor.readCurveDb (prepared.data(), &rate));
+    processor.releaseResources();
+    EXPECT_EQ (before, prepared);
+    EXPECT_LT (*std::min_element (before.begin(), before.end()), -3.0f); // a real curve, not a flat line
 }
 
 TEST_F (AudioPath, ChannelsFromTheThirdOnAreSilenced)
@@ -217,6 +228,166 @@ TEST_F (AudioPath, MonoThenStereoBlocks)
     processor.releaseResources();
 }
 
+// Runs blocks of one signal on every channel.
+struct SameOnBothChannels
+{
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::Random random { 11 };
+
+    void run (MediumDelayProcessor& p, int channels, float level = 0.3f)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, kBlock);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = level * (random.nextFloat() - 0.5f);
+            for (int c = 0; c < channels; ++c)
+                block.setSample (c, i, x);
+        }
+        p.process (block, false);
+    }
+};
+
+// Back from mono, the right loop takes the feedback that was set meanwhile: once the left
+// loop's history has died away, a click comes out the same on both channels.
+TEST_F (AudioPath, StereoAfterMonoTakesTheFeedbackSetMeanwhile)
+{
+    set ("mix", 100.0f);
+    set ("time", 40.0f);
+    set ("feedback", 90.0f);
+    processor.prepareToPlay (kRate, kBlock);
+    SameOnBothChannels blocks;
+    for (int i = 0; i < 20; ++i)
+        blocks.run (processor, 2);
+
+    set ("feedback", 20.0f);
+    for (int i = 0; i < 300; ++i) // 3.2 s of silence: the left loop's echoes fall to exact zero
+        blocks.run (processor, 1, 0.0f);
+
+    juce::AudioBuffer<float> click (2, 40 * kBlock);
+    click.clear();
+    click.setSample (0, 0, 1.0f);
+    click.setSample (1, 0, 1.0f);
+    processor.process (click, false);
+    processor.releaseResources();
+    EXPECT_GT (click.getMagnitude (0, 0, click.getNumSamples()), 0.01f);
+    for (int i = 0; i < click.getNumSamples(); ++i)
+        ASSERT_EQ (click.getSample (1, i), click.getSample (0, i)) << i;
+}
+
+// Mono and stereo blocks in turn while a new FIR arrives in every block, both off-line and in
+// real time: both loops stay in step and no loop reads a slot that is not marked in use.
+TEST_F (AudioPath, MonoToStereoDuringFadesWhileDesignsArrive)
+{
+    for (const bool offline : { true, false })
+    {
+        SCOPED_TRACE (offline ? "off-line" : "real time");
+        MediumDelayProcessor p;
+        auto* depth = p.apvts.getParameter ("depth");
+        p.setNonRealtime (offline);
+        p.prepareToPlay (kRate, kBlock);
+        SameOnBothChannels blocks;
+        for (int i = 0; i < 150; ++i)
+        {
+            depth->setValueNotifyingHost (0.1f + 0.006f * (float) i);
+            const bool stereo = i % 3 != 1;
+            blocks.run (p, stereo ? 2 : 1);
+            ASSERT_TRUE (p.loopsReadOnlySlotsInUse()) << "block " << i;
+            if (stereo)
+                ASSERT_TRUE (p.loopsInStep()) << "block " << i;
+            if (! offline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        p.releaseResources();
+    }
+}
+
+// A runaway on one channel while a fade is under way clears that loop only; it takes the other
+// loop's FIRs and fade, and both channels then echo new input alike.
+TEST_F (AudioPath, OneChannelBlowingUpDuringAFade)
+{
+    set ("mix", 100.0f);
+    set ("time", 40.0f); // 1920 samples: a runaway put in now comes round during the next fade
+    set ("feedback", 60.0f);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (kRate, kBlock);
+    SameOnBothChannels blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.run (processor, 2);
+
+    float depthM = 0.3f;
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), 1e9f, -std::numeric_limits<float>::infinity() })
+    {
+        for (const int channel : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (bad) + " on channel " + juce::String (channel));
+            juce::AudioBuffer<float> block (2, kBlock);
+            block.clear();
+            block.setSample (channel, 100, bad);
+            processor.process (block, false);
+            for (int i = 0; i < 40; ++i)
+            {
+                if (i >= 1) // a FIR in every block from the one where the runaway comes round
+                    set ("depth", depthM += 0.003f);
+                blocks.run (processor, 2, 0.0f);
+                ASSERT_TRUE (processor.loopsReadOnlySlotsInUse()) << "block " << i;
+                ASSERT_TRUE (processor.loopsInStep()) << "block " << i;
+            }
+            for (int i = 0; i < 60; ++i) // the other loop's echoes die down
+                blocks.run (processor, 2, 0.0f);
+
+            juce::AudioBuffer<float> click (2, 8 * kBlock);
+            click.clear();
+            click.setSample (0, 0, 1.0f);
+            click.setSample (1, 0, 1.0f);
+            processor.process (click, false);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < click.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (click.getSample (c, i)));
+            const int d = 1920;
+            const float left = click.getMagnitude (0, d - 600, 1500), right = click.getMagnitude (1, d - 600, 1500);
+            EXPECT_GT (left, 0.05f);
+            EXPECT_NEAR (right, left, 0.02f * left);
+        }
+    }
+    processor.releaseResources();
+}
+
+// Off-line, a change takes effect in the block that makes it, and renders repeat exactly.
+TEST_F (AudioPath, OfflineChangesTakeEffectInTheirBlock)
+{
+    const auto render = [] (bool offline) {
+        MediumDelayProcessor p;
+        const auto setOn = [&p] (const char* id, float v) {
+            auto* param = p.apvts.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (v));
+        };
+        setOn ("mix", 100.0f);
+        p.setNonRealtime (offline);
+        p.prepareToPlay (kRate, kBlock);
+        juce::AudioBuffer<float> out (2, 60 * kBlock);
+        out.clear();
+        out.setSample (0, 0, 1.0f);
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b == 1)
+                setOn ("time", 100.0f);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * kBlock, kBlock);
+            p.process (block, false);
+        }
+        p.releaseResources();
+        return out;
+    };
+    const auto a = render (true), b = render (true);
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+
+    // Time 100 ms from block 1 on, faded in by sample 512 + 1440: the click's echo is at
+    // 4800 samples, and nothing arrives at the old 12000.
+    const float echo = a.getMagnitude (0, 4800 - 600, 2100);
+    EXPECT_GT (echo, 0.05f);
+    EXPECT_LT (a.getMagnitude (0, 12000 - 600, 2100), 0.02f * echo);
+}
+
 // The audio thread neither allocates nor locks while knobs move and FIRs are handed over.
 TEST_F (AudioPath, AudioThreadNeverAllocatesOrLocks)
 {
@@ -264,5 +435,39 @@ TEST_F (AudioPath, AudioThreadNeverAllocatesOrLocks)
     EXPECT_GT (processor.curveSeq.load() - designsBefore, 20); // designs were made and handed over
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.locks, 0);
+}
+// Outside 8 kHz to 768 kHz the audio passes through untouched; inside it the echo comes.
+TEST_F (AudioPath, SampleRatesOutsideTheRangePassThrough)
+{
+    const struct
+    {
+        double rate;
+        bool processed;
+    } cases[] = { { 1.0, false },      { 100.0, false },     { 300.0, false },  { 7999.0, false }, { 8000.0, true },
+                  { 22050.0, true },   { 192000.0, true },   { 768000.0, true }, { 768001.0, false },
+                  { 1.0e7, false },    { std::numeric_limits<double>::quiet_NaN(), false },   { 0.0, false } };
+    set ("mix", 100.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        MediumDelayProcessor p;
+        auto* mix = p.apvts.getParameter ("mix");
+        mix->setValueNotifyingHost (1.0f);
+        p.prepareToPlay (c.rate, kBlock);
+        const int length = c.processed ? (int) (0.3 * c.rate) : kBlock;
+        juce::AudioBuffer<float> buffer (2, length);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        p.process (buffer, false);
+        if (c.processed)
+        {
+            EXPECT_NEAR (buffer.getSample (0, 0), 0.0f, 1e-6f); // all wet
+            const int d = (int) (0.25 * c.rate);
+            EXPECT_GT (buffer.getMagnitude (0, d - (int) (0.012 * c.rate), (int) (0.04 * c.rate)), 0.05f);
+        }
+        else
+            EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+        p.releaseResources();
+    }
 }
 } // namespace

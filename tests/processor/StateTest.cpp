@@ -133,6 +133,62 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
     EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
 }
 
+// Deeply nested or very large documents are refused before they are parsed: the XML reader
+// recurses once per level and would overflow the stack of the thread that loads the state.
+TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
+{
+    const auto wrapText = [] (const std::string& text) {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+    const std::string applied = "<PARAM id=\"mix\" value=\"10\"/>";
+    const auto nested = [&] (int levels, bool closed) {
+        std::string text = "<Tambrel>" + applied;
+        for (int i = 0; i < levels; ++i)
+            text += "<a>";
+        if (closed)
+            for (int i = 0; i < levels; ++i)
+                text += "</a>";
+        return text + (closed ? "</Tambrel>" : "");
+    };
+
+    struct Case
+    {
+        std::string name, text;
+        bool appliedExpected;
+    };
+    const Case cases[] = {
+        { "root and one level below, with comments and quoted angle brackets",
+          "<?xml version=\"1.0\"?><!-- <a><a><a><a><a><a><a><a><a> --><Tambrel uiWidth=\"900\">" + applied
+              + "<x note=\"a > b\"/></Tambrel>",
+          true },
+        { "eight levels", nested (7, true), true },
+        { "nine levels", nested (8, true), false },
+        { "a hundred levels", nested (100, true), false },
+        { "200 000 levels never closed", nested (200000, false), false },
+        { "over 256 KiB", "<Tambrel>" + applied + "<Note text=\"" + std::string (300000, 'x') + "\"/></Tambrel>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MediumDelayProcessor fresh;
+        const auto block = wrapText (c.text);
+        fresh.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (valueOf (fresh, "mix"), c.appliedExpected ? 10.0f : 40.0f);
+    }
+
+    // What the plug-in saves is well inside the limits.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_TRUE (stateTextIsWithinLimits (saved.getData(), (int) saved.getSize()));
+}
+
 TEST_F (StateLoading, UnknownChildKeptAndSavedAgain)
 {
     load (processor, "<Tambrel uiWidth=\"1300\"><PARAM id=\"mix\" value=\"20\"/>"
