@@ -61,6 +61,8 @@ endfunction()
 #    restore (the editor's changes were already reported);
 #  - the lv2:enabled port drives the bypass parameter only when the port changes, instead of
 #    setting it (and reporting it) in every block;
+#  - deactivate releases the processor and a following activate prepares it again, so that a
+#    host can start an instance afresh (the upstream pair does nothing);
 #  - bypass is not offered as a patch property, as lv2:enabled is the host's way to it;
 #  - scale points carry values in the parameter's own units (the note indices 0..8);
 #  - the maintainer has the vendor homepage and no empty mailbox.
@@ -140,7 +142,43 @@ function(tambrel_patch_lv2_wrapper target homepage)
             parameters.requestReport (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
     }
 
-    void activate() {}
+    // Hosts deactivate and activate an instance to start it afresh, e.g. after an export.
+    void activate()
+    {
+        if (! prepared)
+            prepare (preparedRate, preparedBlock);
+
+        prepared = true;
+    }
+]==])
+
+    _tambrel_patch(text ${relative} "deactivate releases" [==[
+    void deactivate() {}
+]==] [==[
+    void deactivate()
+    {
+        processor->releaseResources();
+        prepared = false;
+    }
+]==])
+
+    _tambrel_patch(text ${relative} "prepared settings kept" [==[
+        : mapFeature (mapFeatureIn),
+]==] [==[
+        : mapFeature (mapFeatureIn),
+          preparedRate (sampleRate),
+          preparedBlock ((int) maxBlockSize),
+]==])
+
+    _tambrel_patch(text ${relative} "prepared settings declared" [==[
+    const LV2_URID_Map mapFeature;
+    ParameterStorage parameters { *processor, mapFeature };
+]==] [==[
+    const LV2_URID_Map mapFeature;
+    const double preparedRate;
+    const int preparedBlock;
+    bool prepared = true;
+    ParameterStorage parameters { *processor, mapFeature };
 ]==])
 
     _tambrel_patch(text ${relative} "patch:Get answered in run" [==[

@@ -213,6 +213,12 @@ std::vector<Report> Host::readNotifications()
     return reports;
 }
 
+void Host::restart()
+{
+    lilv_instance_deactivate (instance);
+    lilv_instance_activate (instance);
+}
+
 LilvState* Host::saveState()
 {
     return lilv_state_new_from_instance (

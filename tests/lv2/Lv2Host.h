@@ -71,6 +71,9 @@ public:
     // Every event on the notify port in the last run, reports or not.
     int lastEventCount = 0;
 
+    // Deactivates and activates the instance, as hosts do to start it afresh.
+    void restart();
+
     LilvState* saveState();
     void restoreState (const LilvState* state);
 

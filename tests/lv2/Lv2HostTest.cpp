@@ -230,6 +230,41 @@ TEST_F (Lv2Plugin, EnabledPortBypassesWithoutReports)
     EXPECT_GT (deviationAfter (1.0f, 10), 0.05f);
 }
 
+// A click with feedback leaves echoes ringing; deactivating and activating the instance starts
+// it afresh, so silence in gives silence out, with the values kept.
+TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
+{
+    host.freeWheeling = 1.0f; // the new delay takes effect at once
+    host.set ("time", 100.0f);
+    host.set ("feedback", 90.0f);
+    host.runSilence();
+    std::vector<float> left (kBlock, 0.0f), right (kBlock, 0.0f);
+    left[0] = right[0] = 1.0f;
+    host.run (left.data(), right.data(), kBlock);
+    const auto loudestOf = [&] (int blocks)
+    {
+        float loudest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+            host.run (left.data(), right.data(), kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                loudest = std::max ({ loudest, std::abs (left[i]), std::abs (right[i]) });
+        }
+        return loudest;
+    };
+    EXPECT_GT (loudestOf (20), 0.01f) << "no echoes to begin with";
+
+    host.restart();
+    EXPECT_EQ (loudestOf (40), 0.0f) << "echoes outlive deactivate and activate";
+
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 100.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 90.0f, 1e-3f);
+}
+
 std::string quoted (const std::string& s) { return "'" + s + "'"; }
 
 // The demo rendered by the LV2 in a free-wheeling lilv host equals the renderer's output
