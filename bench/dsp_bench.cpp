@@ -44,6 +44,69 @@ void BM_ResponseCurve(benchmark::State& state)
 }
 BENCHMARK(BM_ResponseCurve)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
 
+// Design plus curve the one-off way: what each change cost before the designer kept its parts.
+void BM_DesignAndCurve(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    std::array<float, kCurvePoints> curve{};
+    benchmark::DoNotOptimize(designBubblyFir(BubblyParams{}, rate, 0.25 * rate));
+    for (auto _ : state)
+    {
+        const MediumFir fir = designBubblyFir(BubblyParams{}, rate, 0.25 * rate);
+        responseDb(fir, rate, curve.data());
+        benchmark::DoNotOptimize(curve.data());
+    }
+}
+BENCHMARK(BM_DesignAndCurve)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
+// The design thread's designer when only Time moves: the medium's parts are reused.
+void BM_DesignerTimeChange(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    MediumDesigner designer;
+    benchmark::DoNotOptimize(designer.design(BubblyParams{}, rate, 0.25 * rate));
+    bool longer = false;
+    for (auto _ : state)
+    {
+        longer = !longer;
+        benchmark::DoNotOptimize(designer.design(BubblyParams{}, rate, (longer ? 0.3 : 0.25) * rate));
+    }
+}
+BENCHMARK(BM_DesignerTimeChange)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
+// Design plus curve when the medium changes every time: nothing but the rate's parts is reused.
+void BM_DesignerAnyChange(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const BubblyParams media[] = {BubblyParams{}, BubblyParams{0.6, 1.2, 0.0005, 0.35, 0.2}};
+    MediumDesigner designer;
+    std::array<float, kCurvePoints> curve{};
+    benchmark::DoNotOptimize(designer.design(media[1], rate, 0.25 * rate));
+    int which = 0;
+    for (auto _ : state)
+    {
+        which = 1 - which;
+        const MediumFir fir = designer.design(media[which], rate, 0.25 * rate);
+        designer.responseDb(fir, rate, curve.data());
+        benchmark::DoNotOptimize(curve.data());
+    }
+}
+BENCHMARK(BM_DesignerAnyChange)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
+void BM_DesignerCurve(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    MediumDesigner designer;
+    const MediumFir fir = designer.design(BubblyParams{}, rate, 0.25 * rate);
+    std::array<float, kCurvePoints> curve{};
+    for (auto _ : state)
+    {
+        designer.responseDb(fir, rate, curve.data());
+        benchmark::DoNotOptimize(curve.data());
+    }
+}
+BENCHMARK(BM_DesignerCurve)->Apply(rateArgs)->Unit(benchmark::kMillisecond);
+
 enum class Form { direct, block };
 
 struct LoopRig

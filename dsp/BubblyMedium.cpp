@@ -1,6 +1,7 @@
 #include "dsp/detail/BubblyK.h"
 #include "dsp/detail/Probes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tbmd
@@ -61,6 +62,37 @@ std::complex<double> BubblyK::operator()(double omega) const
     const double scale = kFourPi * omega2;
     const std::complex<double> k2(kWater * kWater + scale * s.real(), scale * s.imag());
     return std::sqrt(k2);
+}
+
+void BubblyK::evaluate(const double* omega, std::size_t count, std::complex<double>* k) const
+{
+    constexpr std::size_t kSide = 8;
+    for (std::size_t first = 0; first < count; first += kSide)
+    {
+        const std::size_t width = std::min(kSide, count - first);
+        double w[kSide] = {}, sumRe[kSide] = {}, sumIm[kSide] = {};
+        std::copy(omega + first, omega + first + width, w);
+        for (int j = 0; j < kClasses; ++j)
+        {
+            const double wj = resonance[j];
+            const double strength = density[j] * radius[j];
+            // strength / (a + ib) = strength (a - ib) / (a^2 + b^2)
+            for (std::size_t i = 0; i < kSide; ++i)
+            {
+                const double a = wj * wj - w[i] * w[i];
+                const double b = wj * damping * w[i];
+                const double scale = strength / (a * a + b * b);
+                sumRe[i] += a * scale;
+                sumIm[i] -= b * scale;
+            }
+        }
+        for (std::size_t i = 0; i < width; ++i)
+        {
+            const double kWater = w[i] / soundSpeed;
+            const double scale = kFourPi * w[i] * w[i];
+            k[first + i] = std::sqrt(std::complex<double>(kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
+        }
+    }
 }
 
 namespace probe

@@ -1,5 +1,6 @@
 #include "dsp/MediumDsp.h"
 #include "dsp/detail/BubblyK.h"
+#include "dsp/detail/DesignParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFirSeconds = 0.04;
-constexpr double kLeadInSeconds = 0.012;
 constexpr double kGridSeconds = 0.17;         // frequency grid fine enough for 170 ms of response
 constexpr std::size_t kMinGridSize = 8192;
 constexpr double kTaperStart = 0.95;          // of Nyquist: raised-cosine fall to 0 at Nyquist
@@ -22,8 +22,11 @@ constexpr double kFadeInSeconds = 0.00017;
 constexpr int kMinFadeIn = 4;
 constexpr double kFadeOutSeconds = 0.002;
 constexpr int kMinFadeOut = 16;
+}  // namespace
 
-std::size_t gridSizeFor(double sampleRate)
+namespace detail
+{
+std::size_t designGridSize(double sampleRate)
 {
     const auto wanted = static_cast<std::size_t>(kGridSeconds * sampleRate);
     std::size_t n = 1;
@@ -32,7 +35,7 @@ std::size_t gridSizeFor(double sampleRate)
     return n >= kMinGridSize + 1 ? n : kMinGridSize;
 }
 
-// Group slowness dRe(k)/domega at 1 kHz by a five-point central difference, h = 2*pi*10 rad/s.
+// A five-point central difference, h = 2*pi*10 rad/s.
 double groupSlownessAt1kHz(const BubblyK& k)
 {
     const double plus2 = k(6408.849013323177).real();
@@ -41,7 +44,30 @@ double groupSlownessAt1kHz(const BubblyK& k)
     const double minus2 = k(6157.5216010359945).real();
     return (8.0 * plus1 - plus2 - 8.0 * minus1 + minus2) / 753.9822368615503;
 }
-}  // namespace
+
+double bandEdgeTaper(double f, double sampleRate)
+{
+    const double nyquist = sampleRate / 2.0;
+    const double taperStart = kTaperStart * nyquist;
+    const double taperWidth = kTaperWidth * nyquist;
+    return f <= taperStart ? 1.0 : (std::cos((f - taperStart) * kPi / taperWidth) + 1.0) * 0.5;
+}
+
+int fadeInSamples(double sampleRate)
+{
+    return std::max(static_cast<int>(std::lround(kFadeInSeconds * sampleRate)), kMinFadeIn);
+}
+
+int fadeOutSamples(double sampleRate)
+{
+    return std::max(static_cast<int>(std::lround(kFadeOutSeconds * sampleRate)), kMinFadeOut);
+}
+
+double fadeGain(int i, int length)
+{
+    return 0.5 * (1.0 - std::cos(kPi * (i + 0.5) / length));
+}
+}  // namespace detail
 
 int firLengthFor(double sampleRate)
 {
@@ -50,7 +76,7 @@ int firLengthFor(double sampleRate)
 
 int preSamplesFor(double sampleRate)
 {
-    return static_cast<int>(std::lround(sampleRate * kLeadInSeconds));
+    return static_cast<int>(std::lround(sampleRate * detail::kLeadInSeconds));
 }
 
 int minTimeSamples(double sampleRate)
@@ -63,7 +89,7 @@ MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double 
     MediumFir fir;
     if (!isSupportedSampleRate(sampleRate))
         return fir;
-    const long pre = std::lround(kLeadInSeconds * sampleRate);
+    const long pre = std::lround(detail::kLeadInSeconds * sampleRate);
     const double rest = delaySamples - static_cast<double>(pre);
     if (!(rest >= 1.0))
         return fir;
@@ -73,21 +99,18 @@ MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double 
     fir.lineDelay = static_cast<std::int32_t>(std::floor(rest));
     fir.fraction = rest - fir.lineDelay;
 
-    const std::size_t n = gridSizeFor(sampleRate);
+    const std::size_t n = detail::designGridSize(sampleRate);
     const BubblyK wavenumber(params);
-    const double slowness = groupSlownessAt1kHz(wavenumber);
+    const double slowness = detail::groupSlownessAt1kHz(wavenumber);
 
     // Propagation factor exp(-i k depth) with the 1 kHz group delay replaced by pre + fraction.
     std::vector<std::complex<double>> spectrum(n);
-    const double nyquist = sampleRate / 2.0;
-    const double taperStart = kTaperStart * nyquist;
-    const double taperWidth = kTaperWidth * nyquist;
     for (std::size_t l = 0; l <= n / 2; ++l)
     {
         const double f = sampleRate * static_cast<double>(l) / static_cast<double>(n);
         const double omega = kTwoPi * f;
         const std::complex<double> k = wavenumber(omega);
-        const double taper = f <= taperStart ? 1.0 : (std::cos((f - taperStart) * kPi / taperWidth) + 1.0) * 0.5;
+        const double taper = detail::bandEdgeTaper(f, sampleRate);
         // A growing component (Im k > 0) is held at unity.
         const double magnitude = std::exp(std::min(k.imag(), 0.0) * params.depthM) * taper;
         // l * pre reduced modulo n exactly, so the linear phase stays accurate at high bins.
@@ -117,12 +140,12 @@ MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double 
     for (int i = 0; i < length; ++i)
         h[i] = spectrum[i].real();
 
-    const int fadeIn = std::max(static_cast<int>(std::lround(kFadeInSeconds * sampleRate)), kMinFadeIn);
+    const int fadeIn = detail::fadeInSamples(sampleRate);
     for (int i = 0; i < fadeIn; ++i)
-        h[i] *= 0.5 * (1.0 - std::cos(kPi * (i + 0.5) / fadeIn));
-    const int fadeOut = std::max(static_cast<int>(std::lround(kFadeOutSeconds * sampleRate)), kMinFadeOut);
+        h[i] *= detail::fadeGain(i, fadeIn);
+    const int fadeOut = detail::fadeOutSamples(sampleRate);
     for (int j = 0; j < fadeOut; ++j)
-        h[length - 1 - j] *= 0.5 * (1.0 - std::cos(kPi * (j + 0.5) / fadeOut));
+        h[length - 1 - j] *= detail::fadeGain(j, fadeOut);
 
     // Cutting and fading can lift the response above 1 in places; never let one pass amplify.
     std::fill(spectrum.begin(), spectrum.end(), std::complex<double>());

@@ -1,4 +1,5 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/DesignParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,18 +27,40 @@ double curveFrequencyHz(int i, double sampleRate)
     return kLowestHz * std::pow(topRatio(sampleRate), i / 255.0);
 }
 
-void responseDb(const MediumFir& fir, double sampleRate, float* out)
+namespace detail
+{
+double curveTheta(int i, double sampleRate)
+{
+    const double f = std::pow(topRatio(sampleRate), i / 255.0) * kLowestHz;
+    return f * kTwoPi / sampleRate;
+}
+
+std::complex<double> curveZ(double theta)
+{
+    return {std::cos(theta), -std::sin(theta)};
+}
+
+double dcBlockerMagnitude(std::complex<double> z, double sampleRate)
 {
     const double a = std::exp(-kTwoPi * kDcCutoffHz / sampleRate);
     const double g = (1.0 + a) * 0.5;
-    const double top = topRatio(sampleRate);
+    return std::abs(g * (1.0 - z) / (1.0 - a * z));
+}
+
+float curveValueDb(double magnitude)
+{
+    const double value = 20.0 * std::log10(std::max(magnitude, 1e-12));
+    return static_cast<float>(value >= kFloorDb ? value : kFloorDb);  // a NaN lands on the floor too
+}
+}  // namespace detail
+
+void responseDb(const MediumFir& fir, double sampleRate, float* out)
+{
     const bool hasTaps = fir.valid && !fir.taps.empty();
 
     for (int i = 0; i < kCurvePoints; ++i)
     {
-        const double f = std::pow(top, i / 255.0) * kLowestHz;
-        const double theta = f * kTwoPi / sampleRate;
-        const std::complex<double> z(std::cos(theta), -std::sin(theta));  // e^{-i theta}
+        const std::complex<double> z = detail::curveZ(detail::curveTheta(i, sampleRate));
 
         std::complex<double> h = 0.0;
         if (hasTaps)
@@ -49,12 +72,7 @@ void responseDb(const MediumFir& fir, double sampleRate, float* out)
                 phasor *= z;
             }
         }
-        const std::complex<double> dc = g * (1.0 - z) / (1.0 - a * z);
-
-        const double m = std::abs(h) * std::abs(dc);
-        double value = 20.0 * std::log10(std::max(m, 1e-12));
-        value = value >= kFloorDb ? value : kFloorDb;  // a NaN lands on the floor too
-        out[i] = static_cast<float>(value);
+        out[i] = detail::curveValueDb(std::abs(h) * detail::dcBlockerMagnitude(z, sampleRate));
     }
 }
 

@@ -56,7 +56,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
 
-    slots[0] = tbmd::designBubblyFir (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
+    slots[0] = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
     slotState[0].store (InUse);
     publishCurve (slots[0]);
 
@@ -89,6 +89,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
 void MediumDelayProcessor::releaseResources()
 {
     stopDesignThread();
+    designer = tbmd::MediumDesigner {};
     prepared = false;
 }
 

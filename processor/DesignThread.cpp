@@ -116,7 +116,7 @@ bool MediumDelayProcessor::DesignThread::designOnce (std::uint64_t request)
 
     try
     {
-        fir = tbmd::designBubblyFir (medium, owner.sampleRate, owner.designDelaySamples.load());
+        fir = owner.designer.design (medium, owner.sampleRate, owner.designDelaySamples.load());
     }
     catch (const std::bad_alloc&)
     {
@@ -159,7 +159,7 @@ void MediumDelayProcessor::stopDesignThread()
 void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
 {
     std::array<float, kCurvePoints> values {};
-    tbmd::responseDb (fir, sampleRate, values.data());
+    designer.responseDb (fir, sampleRate, values.data());
     publishCurveValues (values, sampleRate);
 }
 

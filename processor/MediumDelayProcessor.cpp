@@ -58,10 +58,11 @@ MediumDelayProcessor::MediumDelayProcessor()
     // An editor opened before prepareToPlay shows the default medium's curve at 48 kHz.
     static const auto defaultCurve = [this] {
         const double delaySamples = currentTimeMs (kDefaultCurveBpm) * sampleRate / 1000.0;
-        const auto fir = tbmd::designBubblyFir (mediumFor (rawDepth->load(), rawSize->load(), rawFizz->load() / 100.0),
-                                                sampleRate, delaySamples);
+        tbmd::MediumDesigner oneOff;
+        const auto fir = oneOff.design (mediumFor (rawDepth->load(), rawSize->load(), rawFizz->load() / 100.0),
+                                        sampleRate, delaySamples);
         std::array<float, kCurvePoints> values {};
-        tbmd::responseDb (fir, sampleRate, values.data());
+        oneOff.responseDb (fir, sampleRate, values.data());
         return values;
     }();
     publishCurveValues (defaultCurve, sampleRate);

@@ -101,6 +101,9 @@ private:
     float outputGain() const;
 
     std::unique_ptr<DesignThread> designThread;
+    // Keeps the medium's parts between designs. prepareToPlay uses it while no design thread
+    // runs; then only the design thread does.
+    tbmd::MediumDesigner designer;
 
     std::array<tbmd::MediumLoop, 2> loops;
     int loopCount = 2;

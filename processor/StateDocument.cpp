@@ -72,9 +72,17 @@ WrappedText wrappedText (const void* data, int sizeInBytes)
     return { bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length) };
 }
 
-// Deepest element nesting of an XML text, found without building anything. Comments,
-// processing instructions, declarations and quoted attribute values are skipped.
-int xmlNestingDepth (const unsigned char* text, int length)
+struct XmlShape
+{
+    int elements = 0;
+    int deepest = 0;
+};
+
+// Element count and deepest nesting of an XML text, found without building anything. Every
+// '<' that does not open a comment, declaration or closing tag counts as an element, and a
+// quote is only a quote after '=' inside a tag, so the estimate never falls below what the
+// reader would build.
+XmlShape xmlShape (const unsigned char* text, int length)
 {
     const auto startsWith = [&] (int at, const char* prefix) {
         for (int k = 0; prefix[k] != 0; ++k)
@@ -89,7 +97,8 @@ int xmlNestingDepth (const unsigned char* text, int length)
         return length;
     };
 
-    int depth = 0, deepest = 0;
+    XmlShape shape;
+    int depth = 0;
     for (int i = 0; i < length && text[i] != 0;)
     {
         if (text[i] != '<')
@@ -97,30 +106,38 @@ int xmlNestingDepth (const unsigned char* text, int length)
             ++i;
             continue;
         }
+        // Each terminator is looked for after its opener, as the reader does: "<?>" opens a
+        // processing instruction that runs to a later "?>".
         if (startsWith (i, "<!--"))
-            i = skipPast (i, "-->");
+            i = skipPast (i + 4, "-->");
         else if (startsWith (i, "<![CDATA["))
-            i = skipPast (i, "]]>");
+            i = skipPast (i + 9, "]]>");
         else if (startsWith (i, "<?"))
-            i = skipPast (i, "?>");
+            i = skipPast (i + 2, "?>");
         else if (startsWith (i, "<!"))
-            i = skipPast (i, ">");
+            i = skipPast (i + 2, ">");
         else if (startsWith (i, "</"))
         {
             --depth;
-            i = skipPast (i, ">");
+            i = skipPast (i + 2, ">");
         }
         else
         {
-            deepest = std::max (deepest, ++depth);
-            char quote = 0;
+            ++shape.elements;
+            shape.deepest = std::max (shape.deepest, ++depth);
+            bool afterEquals = false;
             for (++i; i < length; ++i)
             {
                 const auto c = (char) text[i];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
+                if (c == '=')
+                    afterEquals = true;
+                else if (afterEquals && (c == '"' || c == '\''))
+                {
+                    while (++i < length && (char) text[i] != c)
+                    {
+                    }
+                    afterEquals = false;
+                }
                 else if (c == '>')
                 {
                     if (text[i - 1] == '/')
@@ -128,10 +145,12 @@ int xmlNestingDepth (const unsigned char* text, int length)
                     ++i;
                     break;
                 }
+                else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                    afterEquals = false;
             }
         }
     }
-    return deepest;
+    return shape;
 }
 } // namespace
 
@@ -143,15 +162,26 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
 {
-    // What the plug-in writes is a root with one level of children, about a kilobyte; the
-    // limits leave room for children other versions may add and this one carries along.
-    constexpr int kMaxStateBytes = 256 * 1024;
+    // What the plug-in writes is a root with one level of eleven children, about a kilobyte;
+    // the limits leave room for children other versions may add and this one carries along.
+    // The element count also bounds the reader's recursion should the depth be misjudged.
+    constexpr int kMaxStateBytes = 64 * 1024;
+    constexpr int kMaxElements = 512;
     constexpr int kMaxNestingDepth = 8;
 
     const auto wrapped = wrappedText (data, sizeInBytes);
     if (wrapped.text == nullptr)
         return true;
-    return wrapped.length <= kMaxStateBytes && xmlNestingDepth (wrapped.text, wrapped.length) <= kMaxNestingDepth;
+    if (wrapped.length > kMaxStateBytes)
+        return false;
+
+    // The text ends at its terminating zero; the reader does not stop at an earlier one and
+    // can loop for ever on what follows it.
+    const auto* zero = static_cast<const unsigned char*> (std::memchr (wrapped.text, 0, (size_t) wrapped.length));
+    if (zero != nullptr && std::any_of (zero, wrapped.text + wrapped.length, [] (unsigned char c) { return c != 0; }))
+        return false;
+    const auto shape = xmlShape (wrapped.text, wrapped.length);
+    return shape.elements <= kMaxElements && shape.deepest <= kMaxNestingDepth;
 }
 
 std::optional<double> parseStateNumber (const juce::String& text)

@@ -13,8 +13,9 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
 // reader would run past the end of a text that stops inside a multi-byte sequence.
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
 
-// False when the wrapped text is longer or nests deeper than any state this plug-in writes.
-// The XML reader recurses once per level, so a deep document would overflow the stack.
+// False when the wrapped text is longer, has more elements or nests deeper than any state
+// this plug-in writes, or goes on past a zero byte. The XML reader recurses once per level, so
+// a deep document would overflow the stack, and it can loop for ever past an early zero.
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes);
 
 // Strict number check for a saved value text: only "0123456789.eE+-", one whole number,

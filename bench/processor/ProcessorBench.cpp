@@ -61,21 +61,22 @@ void BM_ProcessSteady (benchmark::State& state) { processBlocks (state, false); 
 void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
 
 // Wall time from a parameter change to the block that starts the crossfade to its FIR:
-// the request block, the design thread's poll, the design and the next block's pick-up.
-void BM_ChangeToCrossfadeLatency (benchmark::State& state)
+// the request block, the design thread's wake-up and design, and the next block's pick-up.
+// The parameter moves between two normalised positions.
+void changeToCrossfade (benchmark::State& state, const char* parameterId, float low, float high)
 {
     const double sampleRate = static_cast<double> (state.range (0));
     juce::ScopedJuceInitialiser_GUI juce;
     MediumDelayProcessor processor;
     processor.prepareToPlay (sampleRate, kBlock);
     juce::AudioBuffer<float> buffer (2, kBlock);
-    auto* time = processor.apvts.getParameter ("time");
-    bool high = false;
+    auto* parameter = processor.apvts.getParameter (parameterId);
+    bool up = false;
 
     for (auto _ : state)
     {
-        high = ! high;
-        time->setValueNotifyingHost (high ? 0.6f : 0.4f);
+        up = ! up;
+        parameter->setValueNotifyingHost (up ? high : low);
         const auto start = std::chrono::steady_clock::now();
         processor.process (buffer, false); // posts the request
         // Poll at a block rate a host would have at this buffer size, until a pick-up.
@@ -93,6 +94,10 @@ void BM_ChangeToCrossfadeLatency (benchmark::State& state)
     }
     processor.releaseResources();
 }
+
+// Time alone: the medium's parts are reused. Depth: the medium is designed again.
+void BM_ChangeToCrossfadeLatency (benchmark::State& state) { changeToCrossfade (state, "time", 0.4f, 0.6f); }
+void BM_DepthChangeToCrossfadeLatency (benchmark::State& state) { changeToCrossfade (state, "depth", 0.4f, 0.6f); }
 } // namespace
 
 BENCHMARK (BM_ProcessSteady)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
@@ -100,6 +105,9 @@ BENCHMARK (BM_ProcessKnobMoving)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->Iterations (300)->Unit (benchmark::kMicrosecond); // each waits (untimed) for a design
 BENCHMARK (BM_ChangeToCrossfadeLatency)
+    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+    ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DepthChangeToCrossfadeLatency)
     ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 namespace tbmd
@@ -20,6 +21,9 @@ struct BubblyK
 
     // k in rad/m at angular frequency omega (rad/s, >= 0); Im k <= 0 for a damped medium.
     std::complex<double> operator()(double omega) const;
+    // k at count angular frequencies, equal to the above to rounding: the classes' complex
+    // divisions written out in real arithmetic, several frequencies side by side.
+    void evaluate(const double* omega, std::size_t count, std::complex<double>* k) const;
 
     std::array<double, kClasses> radius{};     // m
     std::array<double, kClasses> density{};    // bubbles per m^3

@@ -1,4 +1,5 @@
-// Shared FFTW single-precision plans for the loop's block transforms.
+// Shared FFTW plans: single precision for the loop's block transforms, double precision
+// for the FIR designer's grid transforms.
 #pragma once
 
 #include <fftw3.h>
@@ -22,6 +23,15 @@ struct RealFftPlans
 };
 const RealFftPlans& realFftPlans(int size);
 
+// Double-precision real transforms for the designer: size points real -> size/2 + 1 complex,
+// and back (unscaled; the inverse overwrites its input). Made once per size, as above.
+struct RealFftPlansDouble
+{
+    fftw_plan forward = nullptr;
+    fftw_plan inverse = nullptr;
+};
+const RealFftPlansDouble& realFftPlansDouble(int size);
+
 struct FftwFree
 {
     void operator()(void* p) const { fftwf_free(p); }
@@ -39,6 +49,23 @@ FftwBuffer<T> allocateFftw(std::size_t count)
         throw std::bad_alloc();
     std::memset(p, 0, bytes);  // all-zero bits are 0.0f
     return FftwBuffer<T>(static_cast<T*>(p));
+}
+
+struct FftwDoubleFree
+{
+    void operator()(void* p) const { fftw_free(p); }
+};
+template <typename T>
+using FftwDoubleBuffer = std::unique_ptr<T[], FftwDoubleFree>;
+
+// Storage aligned as the double-precision plans expect; not cleared.
+template <typename T>
+FftwDoubleBuffer<T> allocateFftwDouble(std::size_t count)
+{
+    void* p = fftw_malloc(sizeof(T) * (count > 0 ? count : 1));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return FftwDoubleBuffer<T>(static_cast<T*>(p));
 }
 
 }  // namespace tbmd::detail

@@ -133,8 +133,9 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
     EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
 }
 
-// Deeply nested or very large documents are refused before they are parsed: the XML reader
-// recurses once per level and would overflow the stack of the thread that loads the state.
+// Deeply nested, very large or zero-broken documents are refused before they are parsed: the
+// XML reader recurses once per level and would overflow the stack of the thread that loads the
+// state, and it can loop for ever past an early zero byte.
 TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
 {
     const auto wrapText = [] (const std::string& text) {
@@ -166,13 +167,18 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
     const Case cases[] = {
         { "root and one level below, with comments and quoted angle brackets",
           "<?xml version=\"1.0\"?><!-- <a><a><a><a><a><a><a><a><a> --><Tambrel uiWidth=\"900\">" + applied
-              + "<x note=\"a > b\"/></Tambrel>",
+              + "<x note=\"a/> </b> <c>\"/></Tambrel>",
           true },
         { "eight levels", nested (7, true), true },
         { "nine levels", nested (8, true), false },
         { "a hundred levels", nested (100, true), false },
         { "200 000 levels never closed", nested (200000, false), false },
-        { "over 256 KiB", "<Tambrel>" + applied + "<Note text=\"" + std::string (300000, 'x') + "\"/></Tambrel>", false },
+        { "over 64 KiB", "<Tambrel>" + applied + "<Note text=\"" + std::string (70000, 'x') + "\"/></Tambrel>", false },
+        { "512 elements", "<Tambrel>" + applied + [] { std::string t; for (int i = 0; i < 510; ++i) t += "<b/>"; return t; }() + "</Tambrel>", true },
+        { "513 elements", "<Tambrel>" + applied + [] { std::string t; for (int i = 0; i < 511; ++i) t += "<b/>"; return t; }() + "</Tambrel>", false },
+        { "text after an early zero byte", "<Tambrel>" + applied + "</Tambrel>" + std::string (1, '\0') + "<Tambrel>", false },
+        { "zero bytes at the end only", "<Tambrel>" + applied + "</Tambrel>" + std::string (3, '\0'), true },
+        { "quote outside an attribute hides nothing", "<Tambrel>" + applied + "<a'><a><a><a><a><a><a><a></Tambrel>", false },
     };
     for (const auto& c : cases)
     {

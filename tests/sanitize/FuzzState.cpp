@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Bytes that are no readable document change nothing.
     if (! stateTextIsValidUtf8 (block.getData(), (int) block.getSize())
+        || ! stateTextIsWithinLimits (block.getData(), (int) block.getSize())
         || juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
         check (before == after);
 

@@ -1,8 +1,12 @@
 // Renders audio files through the built VST3 as a host would, and plots the one-repeat
 // response of a setting.
+#include "Automation.h"
+#include "InputAudio.h"
+#include "OutputFile.h"
+#include "RenderFailure.h"
 #include "RenderOptions.h"
-#include "processor/Parameters.h"
 #include "ResponsePlot.h"
+#include "processor/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,24 +17,21 @@
 
 #include <iostream>
 #include <map>
+#include <new>
 
 namespace
 {
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
 constexpr double kDemoSampleRate = 48000.0;
 constexpr double kDemoSeconds = 8.0;
 constexpr int kOutputBits = 24;
 constexpr double kProgressMinSeconds = 5.0;
+constexpr double kAutomationStepSeconds = 0.001; // longest block while a lane is moving
 
 // Parameter ids in the order the plug-in lists them.
 const juce::StringArray kIds (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
+const juce::StringArray kNotes (kNoteNames.data(), (int) kNoteNames.size());
 
-struct Failure
-{
-    juce::String message;
-    int code = kExitFailure;
-};
+bool isSwitch (const juce::String& id) { return id == params::kSync || id == params::kBypass; }
 
 struct TempoPlayHead final : juce::AudioPlayHead
 {
@@ -45,55 +46,145 @@ struct TempoPlayHead final : juce::AudioPlayHead
     }
 };
 
-// Checks every --set up front, so a typo fails before anything is loaded or written.
-std::map<juce::String, juce::String> checkSettings (const RenderOptions& options)
+// A value as typed for --set or --automate, in the parameter's own units: a note is its index
+// (a name such as 1/8. or a number), a switch 0 or 1 (also on/off/true/false).
+double checkedValue (const juce::String& id, const juce::String& text)
 {
-    std::map<juce::String, juce::String> checked;
-    for (const auto& [id, value] : options.settings)
-    {
-        if (! kIds.contains (id))
-            throw Failure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")", kExitUsage };
+    if (! kIds.contains (id))
+        throw RenderFailure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")", kExitUsage };
 
-        static const juce::StringArray noteNames (kNoteNames.data(), (int) kNoteNames.size());
-        if (id == "note" && value.containsChar ('/') && ! noteNames.contains (value))
-            throw Failure { "unknown note \"" + value + "\" (known: " + noteNames.joinIntoString (" ") + ")", kExitUsage };
-        const bool isNoteName = id == "note" && value.containsChar ('/');
-        const bool isSwitchWord = (id == "sync" || id == "bypass")
-                                  && juce::StringArray { "on", "off", "true", "false" }.contains (value.toLowerCase());
-        if (! isNoteName && ! isSwitchWord && ! parseNumber (value))
-            throw Failure { "value \"" + value + "\" for " + id + " is not a number", kExitUsage };
-        checked[id] = value;
+    if (id == params::kNote && text.containsChar ('/'))
+    {
+        if (! kNotes.contains (text))
+            throw RenderFailure { "unknown note \"" + text + "\" (known: " + kNotes.joinIntoString (" ") + ")", kExitUsage };
+        return kNotes.indexOf (text);
     }
+    if (isSwitch (id))
+    {
+        const auto word = text.toLowerCase();
+        if (word == "on" || word == "true")
+            return 1.0;
+        if (word == "off" || word == "false")
+            return 0.0;
+    }
+    const auto number = parseNumber (text);
+    if (! number)
+        throw RenderFailure { "value \"" + text + "\" for " + id + " is not a number", kExitUsage };
+    return *number;
+}
+
+// Checks every --set up front, so a typo fails before anything is loaded or written.
+std::map<juce::String, double> checkSettings (const RenderOptions& options)
+{
+    std::map<juce::String, double> checked;
+    for (const auto& setting : options.settings)
+        checked[setting.id] = checkedValue (setting.id, setting.value);
     return checked;
 }
 
-double settingOr (const std::map<juce::String, juce::String>& settings, const char* id, double fallback)
+// Lanes are numbered by the parameter's index in kIds.
+AutomationLanes checkAutomation (const RenderOptions& options)
+{
+    AutomationLanes lanes;
+    for (const auto& point : options.automation)
+    {
+        const double value = checkedValue (point.id, point.value);
+        if (! lanes.add (kIds.indexOf (point.id), { point.seconds, value }))
+            throw RenderFailure { "automation points for " + point.id + " are out of order: "
+                                      + point.id + "=" + point.value + "@" + juce::String (point.seconds)
+                                      + " comes after a later point",
+                                  kExitUsage };
+    }
+    return lanes;
+}
+
+double settingOr (const std::map<juce::String, double>& settings, const char* id, double fallback)
 {
     const auto it = settings.find (id);
-    if (it == settings.end())
-        return fallback;
-    return parseNumber (it->second).value_or (fallback);
+    return it == settings.end() ? fallback : it->second;
 }
+
+// A value in the parameter's units as the hosted parameter's normalised value, converted by
+// the plug-in itself where it is not a plain index or switch.
+float normalisedValue (juce::AudioProcessorParameter& parameter, const juce::String& id, double value)
+{
+    if (id == params::kNote)
+        return (float) (juce::jlimit (0.0, (double) (kNumNotes - 1), value) / (kNumNotes - 1));
+    if (isSwitch (id))
+        return (float) juce::jlimit (0.0, 1.0, value);
+    return parameter.getValueForText (juce::String (value, 6));
+}
+
+juce::AudioProcessorParameter& parameterFor (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    auto* p = plugin.getParameters()[kIds.indexOf (id)];
+    if (p == nullptr)
+        throw RenderFailure { "the plug-in has no parameter " + id };
+    return *p;
+}
+
+void applySettings (juce::AudioPluginInstance& plugin, const std::map<juce::String, double>& settings)
+{
+    for (const auto& [id, value] : settings)
+    {
+        auto& p = parameterFor (plugin, id);
+        p.setValueNotifyingHost (normalisedValue (p, id, value));
+    }
+    // JUCE's VST3 host passes the values to the plug-in with the first block, after prepareToPlay
+    // has designed the first FIR for the defaults; reading the state hands them over now.
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+}
+
+// Sends the automation lanes' values to the plug-in, once per block, as a host does.
+class AutomationPlayer
+{
+public:
+    AutomationPlayer (const AutomationLanes& l, juce::AudioPluginInstance& plugin) : lanes (l)
+    {
+        for (const int lane : lanes.laneIds())
+            targets.push_back ({ lane, kIds[lane], &parameterFor (plugin, kIds[lane]), std::nullopt });
+    }
+
+    void sendValuesAt (juce::int64 position)
+    {
+        for (auto& t : targets)
+        {
+            const auto value = lanes.valueAt (t.lane, position);
+            if (! value || value == t.lastSent)
+                continue;
+            t.parameter->setValue (normalisedValue (*t.parameter, t.id, *value));
+            t.lastSent = value;
+        }
+    }
+
+private:
+    struct Target
+    {
+        int lane;
+        juce::String id;
+        juce::AudioProcessorParameter* parameter;
+        std::optional<double> lastSent;
+    };
+    const AutomationLanes& lanes;
+    std::vector<Target> targets;
+};
 
 void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file)
 {
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (file);
+    OutputFile out (file);
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            throw Failure { "cannot write " + file.getFullPathName() };
+        auto stream = out.makeWriterStream();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), kOutputBits, {}, 0));
         if (writer == nullptr)
-            throw Failure { "cannot write a WAV file at " + file.getFullPathName() };
+            throw RenderFailure { "cannot write a WAV file at " + file.getFullPathName() };
         stream.release();
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw Failure { "writing " + file.getFullPathName() + " failed" };
+            throw RenderFailure { "writing " + file.getFullPathName() + " failed" };
     }
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot write " + file.getFullPathName() };
+    out.commit();
 }
 
 // A few seconds of plucked notes, a chord swell and clicks: material that shows the echoes
@@ -135,70 +226,65 @@ juce::AudioBuffer<float> demoSignal()
     return audio;
 }
 
-juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
-{
-    if (! file.existsAsFile())
-        throw Failure { "input file not found: " + file.getFullPathName() };
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw Failure { "cannot read " + file.getFullPathName() + " as audio (WAV, AIFF or FLAC expected)" };
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { "only mono or stereo input is supported; " + file.getFileName() + " has "
-                        + juce::String (reader->numChannels) + " channels" };
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw Failure { file.getFileName() + " is too long" };
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw Failure { "reading " + file.getFullPathName() + " failed" };
-    sampleRate = reader->sampleRate;
-    return audio;
-}
-
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
-        throw Failure { "plug-in not found: " + bundle.getFullPathName() };
+        throw RenderFailure { "plug-in not found: " + bundle.getFullPathName() };
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());
     if (found.isEmpty())
-        throw Failure { "no VST3 plug-in in " + bundle.getFullPathName() };
+        throw RenderFailure { "no VST3 plug-in in " + bundle.getFullPathName() };
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
     if (plugin == nullptr)
-        throw Failure { "cannot load " + bundle.getFullPathName() + ": " + error };
+        throw RenderFailure { "cannot load " + bundle.getFullPathName() + ": " + error };
     return plugin;
 }
 
-void applySettings (juce::AudioPluginInstance& plugin, const std::map<juce::String, juce::String>& settings)
+class ProgressBar
 {
-    const auto params = plugin.getParameters();
-    for (const auto& [id, value] : settings)
+public:
+    ProgressBar (bool wanted, juce::int64 expectedTotal, double sampleRate)
+        : shown (wanted && isatty (STDERR_FILENO) && expectedTotal > kProgressMinSeconds * sampleRate),
+          total (std::max<juce::int64> (expectedTotal, 1))
     {
-        auto* p = params[kIds.indexOf (id)];
-        if (p == nullptr)
-            throw Failure { "the plug-in has no parameter " + id };
-        juce::String text = value;
-        if (id == "note" && ! value.containsChar ('/'))
-            text = p->getText ((float) juce::jlimit (0.0, 8.0, *parseNumber (value)) / 8.0f, 16);
-        p->setValueNotifyingHost (p->getValueForText (text));
     }
-}
 
-void render (const RenderOptions& options, const std::map<juce::String, juce::String>& settings)
+    void update (juce::int64 done)
+    {
+        const int percent = (int) std::min<juce::int64> (100, 100 * done / total);
+        if (! shown || percent == lastShown)
+            return;
+        lastShown = percent;
+        const int filled = percent / 4;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (25 - filled), ' ') << "] "
+                  << percent << "%" << std::flush;
+    }
+
+    void finish()
+    {
+        if (shown)
+            std::cerr << "\n";
+        shown = false;
+    }
+
+    ~ProgressBar() { finish(); }
+
+private:
+    bool shown;
+    juce::int64 total;
+    int lastShown = -1;
+};
+
+// Streams the input through the plug-in into the output block by block, then the tail, so
+// memory does not depend on the length of the file.
+void render (const RenderOptions& options, const std::map<juce::String, double>& settings, AutomationLanes& lanes)
 {
-    const auto in = options.input, out = options.output;
-    if (in.getFullPathName() == out.getFullPathName()
-        || (out.exists() && in.exists() && out.getLinkedTarget() == in.getLinkedTarget()))
-        throw Failure { "output would overwrite the input: " + out.getFullPathName(), kExitUsage };
-
-    double sampleRate = 0.0;
-    const auto input = readInput (in, sampleRate);
+    InputAudio input (options.input);
+    const double sampleRate = input.getSampleRate();
     const int channels = input.getNumChannels();
+    lanes.setSampleRate (sampleRate);
 
     auto plugin = loadPlugin (options.plugin, sampleRate, options.blockSize);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -206,46 +292,113 @@ void render (const RenderOptions& options, const std::map<juce::String, juce::St
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     if (! plugin->setBusesLayout (layout))
-        throw Failure { "the plug-in refused a " + set.getDescription() + " layout" };
+        throw RenderFailure { "the plug-in refused a " + set.getDescription() + " layout" };
 
     applySettings (*plugin, settings);
+    AutomationPlayer automation (lanes, *plugin);
     TempoPlayHead playHead;
     playHead.bpm = options.tempoBpm;
     plugin->setPlayHead (&playHead);
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (sampleRate, options.blockSize);
 
-    const double tailSeconds = plugin->getTailLengthSeconds();
-    const int total = input.getNumSamples() + (int) std::ceil (tailSeconds * sampleRate);
-    juce::AudioBuffer<float> audio (channels, total);
-    audio.clear();
-    for (int c = 0; c < channels; ++c)
-        audio.copyFrom (c, 0, input, c, 0, input.getNumSamples());
-
-    const bool progress = options.showProgress && isatty (STDERR_FILENO) && total > kProgressMinSeconds * sampleRate;
-    juce::MidiBuffer midi;
-    int lastShown = -1;
-    for (int start = 0; start < total; start += options.blockSize)
+    OutputFile file (options.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        const int n = std::min (options.blockSize, total - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
-        plugin->processBlock (block, midi);
-
-        const int percent = (int) (100.0 * (start + n) / total);
-        if (progress && percent != lastShown)
-        {
-            lastShown = percent;
-            const int filled = percent / 4;
-            std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (25 - filled), ' ') << "] "
-                      << percent << "%" << std::flush;
-        }
+        auto stream = file.makeWriterStream();
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels, kOutputBits,
+                                                             {}, 0));
+        if (writer == nullptr)
+            throw RenderFailure { "cannot write a WAV file at " + options.output.getFullPathName() };
+        stream.release();
     }
-    if (progress)
-        std::cerr << "\n";
+
+    const auto rampBlock = std::max<juce::int64> (1, (juce::int64) std::floor (kAutomationStepSeconds * sampleRate));
+    juce::AudioBuffer<float> buffer (channels, options.blockSize);
+    juce::MidiBuffer midi;
+    ProgressBar progress (options.showProgress,
+                          input.getHeaderLength() + (juce::int64) std::ceil (plugin->getTailLengthSeconds() * sampleRate),
+                          sampleRate);
+
+    juce::int64 position = 0, end = -1, inputLength = 0, tailLength = 0;
+    while (end < 0 || position < end)
+    {
+        int n = (int) lanes.blockLength (position, options.blockSize, rampBlock);
+        if (end < 0)
+        {
+            n = input.read (buffer, n);
+            if (n == 0)
+            {
+                // the tail for the settings in force when the input ends
+                inputLength = position;
+                tailLength = (juce::int64) std::ceil (plugin->getTailLengthSeconds() * sampleRate);
+                end = inputLength + tailLength;
+                continue;
+            }
+        }
+        else
+        {
+            n = (int) std::min<juce::int64> (n, end - position);
+            buffer.clear (0, n);
+        }
+
+        automation.sendValuesAt (position);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
+        plugin->processBlock (block, midi);
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+            throw RenderFailure { "writing " + options.output.getFullPathName() + " failed" };
+        position += n;
+        progress.update (position);
+    }
+    progress.finish();
     plugin->releaseResources();
-    writeWav (audio, sampleRate, out);
-    std::cout << "wrote " << out.getFullPathName() << " (" << juce::String (total / sampleRate, 2) << " s, tail "
-              << juce::String (tailSeconds, 2) << " s)\n";
+    writer.reset();
+    file.commit();
+
+    if (input.isShorterThanHeader())
+        std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is shorter than its header says: "
+                  << inputLength << " of " << input.getHeaderLength() << " samples ("
+                  << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
+                  << " s); rendered the samples that are there\n";
+    std::cout << "wrote " << options.output.getFullPathName() << " (" << juce::String (end / sampleRate, 2)
+              << " s: input " << juce::String (inputLength / sampleRate, 2) << " s, tail "
+              << juce::String (tailLength / sampleRate, 2) << " s)\n";
+}
+
+// Every file the run would write, checked before anything is read or written.
+void checkOutputs (const RenderOptions& options)
+{
+    for (const auto& out : { options.output, options.makeDemo, options.responseCsv, options.responsePng })
+    {
+        if (out == juce::File())
+            continue;
+        if (options.input != juce::File())
+            refuseOverwritingInput (options.input, out);
+        checkOutputTarget (out);
+    }
+}
+
+void writeResponse (const RenderOptions& options, const std::map<juce::String, double>& settings)
+{
+    const double depth = juce::jlimit (0.02, 1.0, settingOr (settings, params::kDepth, 0.4));
+    const double size = juce::jlimit (0.3, 2.5, settingOr (settings, params::kSize, 1.0));
+    const double fizz = juce::jlimit (0.005, 0.2, settingOr (settings, params::kFizz, 0.03));
+    const auto curve = computeResponse (depth, size, fizz, kDemoSampleRate);
+    const auto caption = "depth " + juce::String (depth, 2) + " m, bubbles " + juce::String (size, 2) + " mm, fizz "
+                         + juce::String (fizz, 3) + " %";
+
+    for (const auto& f : { options.responseCsv, options.responsePng })
+    {
+        if (f == juce::File())
+            continue;
+        OutputFile out (f);
+        const bool ok = f == options.responseCsv ? writeResponseCsv (curve, out.stream())
+                                                 : writeResponsePng (curve, caption, out.stream());
+        if (! ok)
+            throw RenderFailure { "cannot write " + f.getFullPathName() };
+        out.commit();
+        std::cout << "wrote " << f.getFullPathName() << "\n";
+    }
 }
 
 int lenientXErrors (Display*, XErrorEvent*) { return 0; }
@@ -264,6 +417,8 @@ int run (const juce::StringArray& args)
     try
     {
         const auto settings = checkSettings (*options);
+        auto lanes = checkAutomation (*options);
+        checkOutputs (*options);
 
         if (options->makeDemo != juce::File())
         {
@@ -271,29 +426,19 @@ int run (const juce::StringArray& args)
             std::cout << "wrote " << options->makeDemo.getFullPathName() << "\n";
         }
         if (options->input != juce::File())
-            render (*options, settings);
-
+            render (*options, settings, lanes);
         if (options->responseCsv != juce::File() || options->responsePng != juce::File())
-        {
-            const double depth = juce::jlimit (0.02, 1.0, settingOr (settings, "depth", 0.4));
-            const double size = juce::jlimit (0.3, 2.5, settingOr (settings, "size", 1.0));
-            const double fizz = juce::jlimit (0.005, 0.2, settingOr (settings, "fizz", 0.03));
-            const auto curve = computeResponse (depth, size, fizz, kDemoSampleRate);
-            if (options->responseCsv != juce::File() && ! writeResponseCsv (curve, options->responseCsv))
-                throw Failure { "cannot write " + options->responseCsv.getFullPathName() };
-            const auto caption = "depth " + juce::String (depth, 2) + " m, bubbles " + juce::String (size, 2) + " mm, fizz "
-                                 + juce::String (fizz, 3) + " %";
-            if (options->responsePng != juce::File() && ! writeResponsePng (curve, caption, options->responsePng))
-                throw Failure { "cannot write " + options->responsePng.getFullPathName() };
-            for (const auto& f : { options->responseCsv, options->responsePng })
-                if (f != juce::File())
-                    std::cout << "wrote " << f.getFullPathName() << "\n";
-        }
+            writeResponse (*options, settings);
     }
-    catch (const Failure& failure)
+    catch (const RenderFailure& failure)
     {
         std::cerr << "tambrel_render: " << failure.message << "\n";
         return failure.code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "tambrel_render: out of memory\n";
+        return kExitFailure;
     }
     return 0;
 }
@@ -301,10 +446,22 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
-    XSetErrorHandler (lenientXErrors);
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    return run (args);
+    try
+    {
+        XSetErrorHandler (lenientXErrors);
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::StringArray args;
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return run (args);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "tambrel_render: out of memory\n";
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "tambrel_render: " << e.what() << "\n";
+    }
+    return kExitFailure;
 }

@@ -12,8 +12,16 @@ const char* const kRenderUsage =
     "  --plugin PATH          the .vst3 bundle (default: the one this build made)\n"
     "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
     "                         ids: time sync note feedback mix output depth size fizz bypass\n"
+    "  --automate ID=VALUE@SECONDS\n"
+    "                         a point of an automation lane, in the same units as --set; repeat it.\n"
+    "                         The value moves in a straight line between the points of one id, holds\n"
+    "                         the --set value (or the default) before the first and the last value\n"
+    "                         after the last. Equal times make a step. E.g. a 2 s sweep of the time\n"
+    "                         from 250 to 500 ms starting at 4 s, then a jump back at 10 s:\n"
+    "                           --automate time=250@4 --automate time=500@6\n"
+    "                           --automate time=500@10 --automate time=250@10\n"
     "  --tempo BPM            host tempo reported to the plug-in (default: none, i.e. 120)\n"
-    "  --block N              host block size (default 512)\n"
+    "  --block N              host block size, 16 to 8192 (default 512)\n"
     "  --response-csv FILE    write the one-repeat response of the settings as CSV\n"
     "  --response-png FILE    ... and as a PNG plot\n"
     "  --no-progress          no progress bar on stderr\n";
@@ -30,6 +38,37 @@ std::optional<double> parseNumber (const juce::String& text)
         return std::nullopt;
     return value;
 }
+
+namespace
+{
+// ID=VALUE@SECONDS; the id and value are checked against the plug-in later.
+std::optional<AutomationPoint> parseAutomationPoint (const juce::String& text, juce::String& error)
+{
+    if (! text.containsChar ('=') || ! text.containsChar ('@'))
+    {
+        error = "--automate expects ID=VALUE@SECONDS, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    AutomationPoint point;
+    point.id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto rest = text.fromFirstOccurrenceOf ("=", false, false);
+    point.value = rest.upToLastOccurrenceOf ("@", false, false).trim();
+    const auto timeText = rest.fromLastOccurrenceOf ("@", false, false).trim();
+    const auto seconds = parseNumber (timeText);
+    if (! seconds)
+    {
+        error = "time \"" + timeText + "\" in --automate " + text + " is not a number of seconds";
+        return std::nullopt;
+    }
+    if (*seconds < 0.0)
+    {
+        error = "time " + timeText + " s in --automate " + text + " is negative";
+        return std::nullopt;
+    }
+    point.seconds = *seconds;
+    return point;
+}
+} // namespace
 
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error)
 {
@@ -66,10 +105,20 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
                 error = "--set expects ID=VALUE, got \"" + *v + "\"";
                 return std::nullopt;
             }
-            options.settings.emplace_back (v->upToFirstOccurrenceOf ("=", false, false).trim(),
-                                           v->fromFirstOccurrenceOf ("=", false, false).trim());
+            options.settings.push_back ({ v->upToFirstOccurrenceOf ("=", false, false).trim(),
+                                          v->fromFirstOccurrenceOf ("=", false, false).trim() });
         }
-        else if (arg == "--tempo" || arg == "--block")
+        else if (arg == "--automate")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            auto point = parseAutomationPoint (*v, error);
+            if (! point)
+                return std::nullopt;
+            options.automation.push_back (*point);
+        }
+        else if (arg == "--tempo")
         {
             auto v = next();
             if (! v)
@@ -80,10 +129,22 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
                 error = arg + " expects a positive number, got \"" + *v + "\"";
                 return std::nullopt;
             }
-            if (arg == "--tempo")
-                options.tempoBpm = *number;
-            else
-                options.blockSize = juce::jlimit (16, 8192, (int) *number);
+            options.tempoBpm = *number;
+        }
+        else if (arg == "--block")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            const auto number = parseNumber (*v);
+            if (! number || *number != std::floor (*number) || *number < RenderOptions::kMinBlock
+                || *number > RenderOptions::kMaxBlock)
+            {
+                error = "--block expects a whole number of samples from " + juce::String (RenderOptions::kMinBlock)
+                        + " to " + juce::String (RenderOptions::kMaxBlock) + ", got \"" + *v + "\"";
+                return std::nullopt;
+            }
+            options.blockSize = (int) *number;
         }
         else if (arg == "--make-demo" || arg == "--response-csv" || arg == "--response-png")
         {

@@ -3,17 +3,33 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
-#include <utility>
 #include <vector>
+
+// One --set: a parameter id and its value as typed.
+struct ParameterSetting
+{
+    juce::String id, value;
+};
+
+// One --automate point: the parameter takes this value at this time.
+struct AutomationPoint
+{
+    juce::String id, value;
+    double seconds = 0.0;
+};
 
 // Command line of the renderer.
 struct RenderOptions
 {
+    static constexpr int kMinBlock = 16;
+    static constexpr int kMaxBlock = 8192;
+
     juce::File plugin;
     juce::File input, output;
-    juce::File makeDemo;                                  // write the demo signal here
-    juce::File responseCsv, responsePng;                  // one-repeat response of the settings
-    std::vector<std::pair<juce::String, juce::String>> settings; // id, value text
+    juce::File makeDemo;                     // write the demo signal here
+    juce::File responseCsv, responsePng;     // one-repeat response of the settings
+    std::vector<ParameterSetting> settings;  // in command-line order; a later one wins
+    std::vector<AutomationPoint> automation; // in command-line order
     std::optional<double> tempoBpm;
     int blockSize = 512;
     bool showProgress = true;

@@ -26,15 +26,15 @@ ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent,
     return curve;
 }
 
-bool writeResponseCsv (const ResponseCurve& curve, const juce::File& file)
+bool writeResponseCsv (const ResponseCurve& curve, juce::OutputStream& out)
 {
     juce::String text ("point,frequency_hz,response_db\n");
     for (size_t i = 0; i < curve.responseDb.size(); ++i)
         text << (int) i << "," << juce::String (curve.frequencyHz[i], 3) << "," << juce::String (curve.responseDb[i], 3) << "\n";
-    return file.replaceWithText (text);
+    return out.writeText (text, false, false, nullptr);
 }
 
-bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, const juce::File& file)
+bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, juce::OutputStream& out)
 {
     juce::Image image (juce::Image::RGB, kWidth, kHeight, true);
     juce::Graphics g (image);
@@ -84,8 +84,6 @@ bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, 
     g.drawText ("One-repeat response  " + caption, juce::Rectangle<float> (plot.getX(), 8.0f, plot.getWidth(), 24.0f),
                 juce::Justification::centredLeft);
 
-    file.deleteFile();
-    juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return png.writeImageToStream (image, out);
 }

@@ -10,5 +10,5 @@ struct ResponseCurve
 };
 
 ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate);
-bool writeResponseCsv (const ResponseCurve& curve, const juce::File& file);
-bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, const juce::File& file);
+bool writeResponseCsv (const ResponseCurve& curve, juce::OutputStream& out);
+bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, juce::OutputStream& out);

@@ -1,0 +1,271 @@
+#include "dsp/MediumDsp.h"
+#include "dsp/detail/DesignParts.h"
+#include "dsp/detail/FftwPlans.h"
+#include "dsp/detail/Probes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace tbmd
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+// |sum of taps[i] z^i| at each curve point, z = zr + i zi, with the same phasor recurrence
+// as responseDb; a block of curve points advances together so the compiler keeps them in
+// vector registers across the whole tap loop.
+template <int kBlock>
+inline void tapSumMagnitudes(const float* taps, int count, const double* zr, const double* zi, double* magnitude)
+{
+    static_assert(kCurvePoints % kBlock == 0, "curve points come in whole blocks");
+    for (int first = 0; first < kCurvePoints; first += kBlock)
+    {
+        double sumRe[kBlock] = {}, sumIm[kBlock] = {}, pRe[kBlock], pIm[kBlock], cRe[kBlock], cIm[kBlock];
+        for (int j = 0; j < kBlock; ++j)
+        {
+            pRe[j] = 1.0;
+            pIm[j] = 0.0;
+            cRe[j] = zr[first + j];
+            cIm[j] = zi[first + j];
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = taps[i];
+            for (int j = 0; j < kBlock; ++j)
+            {
+                sumRe[j] += t * pRe[j];
+                sumIm[j] += t * pIm[j];
+                const double re = pRe[j] * cRe[j] - pIm[j] * cIm[j];
+                pIm[j] = pRe[j] * cIm[j] + pIm[j] * cRe[j];
+                pRe[j] = re;
+            }
+        }
+        for (int j = 0; j < kBlock; ++j)
+            magnitude[first + j] = std::hypot(sumRe[j], sumIm[j]);
+    }
+}
+
+void tapSumsBaseline(const float* taps, int count, const double* zr, const double* zi, double* magnitude)
+{
+    tapSumMagnitudes<8>(taps, count, zr, zi, magnitude);
+}
+
+__attribute__((target("avx2,fma"))) void tapSumsAvx2(const float* taps, int count, const double* zr, const double* zi,
+                                                      double* magnitude)
+{
+    tapSumMagnitudes<16>(taps, count, zr, zi, magnitude);
+}
+
+using TapSums = void (*)(const float*, int, const double*, const double*, double*);
+
+TapSums chooseTapSums()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? tapSumsAvx2 : tapSumsBaseline;
+}
+
+const TapSums kTapSums = chooseTapSums();
+
+bool sameMedium(const BubblyParams& a, const BubblyParams& b)
+{
+    return a.depthM == b.depthM && a.sizeMm == b.sizeMm && a.gasFraction == b.gasFraction && a.spread == b.spread
+           && a.damping == b.damping;
+}
+}  // namespace
+
+struct MediumDesigner::RateParts
+{
+    explicit RateParts(double rateHz)
+        : sampleRate(rateHz),
+          gridSize(detail::designGridSize(rateHz)),
+          pre(std::lround(detail::kLeadInSeconds * rateHz)),
+          length(firLengthFor(rateHz)),
+          plans(&detail::realFftPlansDouble(static_cast<int>(gridSize))),
+          bins(detail::allocateFftwDouble<fftw_complex>(gridSize / 2 + 1)),
+          signal(detail::allocateFftwDouble<double>(gridSize)),
+          h(static_cast<std::size_t>(length))
+    {
+        fadeIn.resize(static_cast<std::size_t>(detail::fadeInSamples(rateHz)));
+        for (std::size_t i = 0; i < fadeIn.size(); ++i)
+            fadeIn[i] = detail::fadeGain(static_cast<int>(i), static_cast<int>(fadeIn.size()));
+        fadeOut.resize(static_cast<std::size_t>(detail::fadeOutSamples(rateHz)));
+        for (std::size_t j = 0; j < fadeOut.size(); ++j)
+            fadeOut[j] = detail::fadeGain(static_cast<int>(j), static_cast<int>(fadeOut.size()));
+
+        for (int i = 0; i < kCurvePoints; ++i)
+        {
+            const std::complex<double> z = detail::curveZ(detail::curveTheta(i, rateHz));
+            zRe[static_cast<std::size_t>(i)] = z.real();
+            zIm[static_cast<std::size_t>(i)] = z.imag();
+            dcMagnitude[static_cast<std::size_t>(i)] = detail::dcBlockerMagnitude(z, rateHz);
+        }
+    }
+
+    double sampleRate;
+    std::size_t gridSize;
+    long pre;
+    int length;
+    const detail::RealFftPlansDouble* plans;
+    detail::FftwDoubleBuffer<fftw_complex> bins;
+    detail::FftwDoubleBuffer<double> signal;
+    std::vector<double> h;
+    std::vector<double> fadeIn, fadeOut;
+    // Curve points: z = e^{-i theta} = zRe + i zIm, and the DC blocker's magnitude there.
+    std::array<double, kCurvePoints> zRe{}, zIm{}, dcMagnitude{};
+};
+
+// Propagation over the grid bins 0 … N/2 as designBubblyFir forms it: magnitude (with the
+// band-edge taper) and the phase of exp(-i k depth) less the 1 kHz group delay.
+struct MediumDesigner::MediumParts
+{
+    BubblyParams params;
+    double sampleRate = 0.0;
+    std::vector<double> magnitude;
+    std::vector<double> phase;
+};
+
+MediumDesigner::MediumDesigner() = default;
+MediumDesigner::~MediumDesigner() = default;
+MediumDesigner::MediumDesigner(MediumDesigner&&) noexcept = default;
+MediumDesigner& MediumDesigner::operator=(MediumDesigner&&) noexcept = default;
+
+MediumDesigner::RateParts& MediumDesigner::partsForRate(double sampleRate)
+{
+    if (rate == nullptr || rate->sampleRate != sampleRate)
+    {
+        medium.reset();
+        rate.reset();
+        rate = std::make_unique<RateParts>(sampleRate);
+    }
+    return *rate;
+}
+
+const MediumDesigner::MediumParts& MediumDesigner::partsForMedium(const BubblyParams& params, const RateParts& r)
+{
+    if (medium != nullptr && medium->sampleRate == r.sampleRate && sameMedium(medium->params, params))
+        return *medium;
+
+    if (medium == nullptr)
+        medium = std::make_unique<MediumParts>();
+    medium->sampleRate = 0.0;  // incomplete until filled
+    const std::size_t bins = r.gridSize / 2 + 1;
+    medium->magnitude.resize(bins);
+    medium->phase.resize(bins);
+
+    const BubblyK wavenumber(params);
+    const double slowness = detail::groupSlownessAt1kHz(wavenumber);
+    const double n = static_cast<double>(r.gridSize);
+    std::vector<double> omega(bins);
+    for (std::size_t l = 0; l < bins; ++l)
+        omega[l] = kTwoPi * (r.sampleRate * static_cast<double>(l) / n);
+    std::vector<std::complex<double>> k(bins);
+    wavenumber.evaluate(omega.data(), bins, k.data());
+    for (std::size_t l = 0; l < bins; ++l)
+    {
+        const double f = r.sampleRate * static_cast<double>(l) / n;
+        medium->magnitude[l] = std::exp(std::min(k[l].imag(), 0.0) * params.depthM) * detail::bandEdgeTaper(f, r.sampleRate);
+        medium->phase[l] = (k[l].real() - omega[l] * slowness) * params.depthM;
+    }
+    medium->params = params;
+    medium->sampleRate = r.sampleRate;
+    return *medium;
+}
+
+MediumFir MediumDesigner::design(const BubblyParams& params, double sampleRate, double delaySamples)
+{
+    MediumFir fir;
+    if (!isSupportedSampleRate(sampleRate))
+        return fir;
+    const long pre = std::lround(detail::kLeadInSeconds * sampleRate);
+    const double rest = delaySamples - static_cast<double>(pre);
+    if (!(rest >= 1.0))
+        return fir;
+
+    RateParts& r = partsForRate(sampleRate);
+    const MediumParts& m = partsForMedium(params, r);
+    const int length = r.length;
+    fir.preSamples = static_cast<std::int32_t>(pre);
+    fir.lineDelay = static_cast<std::int32_t>(std::floor(rest));
+    fir.fraction = rest - fir.lineDelay;
+
+    // The medium's spectrum turned by the linear phase of pre + fraction samples.
+    const std::size_t n = r.gridSize;
+    const std::uint64_t wrapMask = n - 1;  // n is a power of two
+    const double nDouble = static_cast<double>(n);
+    fftw_complex* bins = r.bins.get();
+    for (std::size_t l = 0; l <= n / 2; ++l)
+    {
+        const auto wrapped = static_cast<double>((static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(pre)) & wrapMask);
+        const double phase = -kTwoPi * (wrapped + static_cast<double>(l) * fir.fraction) / nDouble - m.phase[l];
+        bins[l][0] = m.magnitude[l] * std::cos(phase);
+        bins[l][1] = m.magnitude[l] * std::sin(phase);
+    }
+    bins[0][1] = 0.0;
+    bins[n / 2][1] = 0.0;
+
+    double* x = r.signal.get();
+    fftw_execute_dft_c2r(r.plans->inverse, bins, x);
+
+    double energyIn = 0.0, energyAll = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        x[i] /= nDouble;
+        energyAll += x[i] * x[i];
+        if (i < static_cast<std::size_t>(length))
+            energyIn += x[i] * x[i];
+    }
+    fir.truncationDb = 10.0 * std::log10(std::max(energyAll - energyIn, 1e-300) / std::max(energyAll, 1e-300));
+
+    std::vector<double>& h = r.h;
+    std::copy(x, x + length, h.begin());
+    for (std::size_t i = 0; i < r.fadeIn.size(); ++i)
+        h[i] *= r.fadeIn[i];
+    for (std::size_t j = 0; j < r.fadeOut.size(); ++j)
+        h[static_cast<std::size_t>(length) - 1 - j] *= r.fadeOut[j];
+
+    // Never let one pass amplify: the peak of the faded taps' spectrum on the same grid.
+    std::copy(h.begin(), h.end(), x);
+    std::fill(x + length, x + n, 0.0);
+    fftw_execute_dft_r2c(r.plans->forward, x, bins);
+    double peak = 0.0;
+    for (std::size_t l = 0; l <= n / 2; ++l)
+        peak = std::max(peak, std::hypot(bins[l][0], bins[l][1]));
+    fir.peakGain = peak;
+    fir.normGain = peak > 1.0 ? 1.0 / peak : 1.0;
+
+    fir.taps.resize(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i)
+        fir.taps[static_cast<std::size_t>(i)] = static_cast<float>(h[static_cast<std::size_t>(i)] * fir.normGain);
+    fir.reversedTaps.assign(fir.taps.rbegin(), fir.taps.rend());
+    fir.valid = true;
+    preparePartitions(fir, sampleRate);
+    return fir;
+}
+
+void MediumDesigner::responseDb(const MediumFir& fir, double sampleRate, float* out)
+{
+    const RateParts& r = partsForRate(sampleRate);
+    std::array<double, kCurvePoints> magnitude{};
+    if (fir.valid && !fir.taps.empty())
+        kTapSums(fir.taps.data(), static_cast<int>(fir.taps.size()), r.zRe.data(), r.zIm.data(), magnitude.data());
+    for (std::size_t i = 0; i < magnitude.size(); ++i)
+        out[i] = detail::curveValueDb(magnitude[i] * r.dcMagnitude[i]);
+}
+
+void probe::curveTapSums(const std::vector<float>& taps, double sampleRate, bool portable, double* magnitude)
+{
+    std::array<double, kCurvePoints> zRe{}, zIm{};
+    for (int i = 0; i < kCurvePoints; ++i)
+    {
+        const std::complex<double> z = detail::curveZ(detail::curveTheta(i, sampleRate));
+        zRe[static_cast<std::size_t>(i)] = z.real();
+        zIm[static_cast<std::size_t>(i)] = z.imag();
+    }
+    const TapSums sums = portable ? tapSumsBaseline : kTapSums;
+    sums(taps.data(), static_cast<int>(taps.size()), zRe.data(), zIm.data(), magnitude);
+}
+
+}  // namespace tbmd

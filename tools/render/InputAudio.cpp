@@ -1,0 +1,102 @@
+#include "InputAudio.h"
+
+#include "FileKind.h"
+#include "RenderFailure.h"
+#include "dsp/MediumDsp.h"
+
+// Passes reads through to the file and counts the bytes asked for beyond its end, which the
+// WAV and AIFF readers replace by silence.
+class InputAudio::CountingStream final : public juce::InputStream
+{
+public:
+    explicit CountingStream (const juce::File& f) : in (f) {}
+
+    bool openedOk() const { return in.openedOk(); }
+    juce::int64 takeMissingBytes() { return std::exchange (missing, 0); }
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 pos) override { return in.setPosition (pos); }
+
+    int read (void* dest, int maxBytes) override
+    {
+        const int got = in.read (dest, maxBytes);
+        missing += maxBytes - std::max (got, 0);
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    juce::int64 missing = 0;
+};
+
+namespace
+{
+juce::String hertz (double value)
+{
+    const auto whole = std::round (value);
+    return (whole == value ? juce::String ((juce::int64) whole) : juce::String (value, 2)) + " Hz";
+}
+} // namespace
+
+InputAudio::InputAudio (const juce::File& f) : file (f)
+{
+    struct stat info {};
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        throw RenderFailure { "input file not found: " + file.getFullPathName() };
+    if (S_ISDIR (info.st_mode))
+        throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
+    if (! S_ISREG (info.st_mode))
+        throw RenderFailure { "the input " + file.getFullPathName() + " is " + describeFileKind (info.st_mode)
+                              + ", not a regular file" };
+
+    auto counting = std::make_unique<CountingStream> (file);
+    if (! counting->openedOk())
+        throw RenderFailure { "cannot open " + file.getFullPathName() };
+    stream = counting.get();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    reader.reset (formats.createReaderFor (std::move (counting)));
+    if (reader == nullptr)
+        throw RenderFailure { "cannot read " + file.getFullPathName() + " as audio (WAV, AIFF or FLAC expected)" };
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw RenderFailure { "only mono or stereo input is supported; " + file.getFileName() + " has "
+                              + juce::String (reader->numChannels) + " channels" };
+    if (! tbmd::isSupportedSampleRate (reader->sampleRate))
+        throw RenderFailure { file.getFileName() + " has a sample rate of " + hertz (reader->sampleRate)
+                              + "; the plug-in supports " + hertz (tbmd::kMinSampleRateHz) + " to "
+                              + hertz (tbmd::kMaxSampleRateHz) };
+
+    // Plainly stored samples map to bytes one to one; a compressed stream ends where its decoder says.
+    const auto format = reader->getFormatName();
+    if (format == juce::WavAudioFormat().getFormatName() || format == juce::AiffAudioFormat().getFormatName())
+        bytesPerFrame = (int) (reader->numChannels * reader->bitsPerSample / 8);
+    headerLength = reader->lengthInSamples;
+    stream->takeMissingBytes();
+}
+
+InputAudio::~InputAudio() = default;
+
+int InputAudio::read (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto left = reader->lengthInSamples - position;
+    int n = (int) std::min<juce::int64> (numSamples, std::max<juce::int64> (left, 0));
+    if (n <= 0)
+        return 0;
+
+    stream->takeMissingBytes();
+    if (! reader->read (&buffer, 0, n, position, true, true))
+        throw RenderFailure { "reading " + file.getFullPathName() + " failed" };
+
+    if (const auto missing = stream->takeMissingBytes(); missing > 0 && bytesPerFrame > 0)
+    {
+        const auto absent = (missing + bytesPerFrame - 1) / bytesPerFrame;
+        n = (int) std::max<juce::int64> (0, n - absent);
+        endsEarly = true;
+        reader->lengthInSamples = position + n;
+    }
+    position += n;
+    return n;
+}

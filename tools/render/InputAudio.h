@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// An audio file read block by block. The length its header states is only an upper bound: for
+// WAV and AIFF the samples end where the file's bytes end, and a file that ends early is
+// reported by isShorterThanHeader().
+class InputAudio
+{
+public:
+    // Opens and checks the file (exists, is a file, is audio, mono or stereo, a rate the
+    // plug-in supports); throws RenderFailure otherwise.
+    explicit InputAudio (const juce::File& file);
+    ~InputAudio();
+
+    int getNumChannels() const noexcept { return (int) reader->numChannels; }
+    double getSampleRate() const noexcept { return reader->sampleRate; }
+    juce::int64 getHeaderLength() const noexcept { return headerLength; }
+
+    // Reads up to numSamples into the start of buffer and returns how many were there; 0 at the end.
+    int read (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    juce::int64 getPosition() const noexcept { return position; }
+    bool isShorterThanHeader() const noexcept { return endsEarly; }
+
+private:
+    class CountingStream;
+
+    juce::File file;
+    CountingStream* stream = nullptr; // owned by the reader
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int bytesPerFrame = 0; // of the stored samples, when the format stores them plainly
+    juce::int64 headerLength = 0;
+    juce::int64 position = 0;
+    bool endsEarly = false;
+};
