@@ -231,7 +231,7 @@ TEST_F (Lv2Plugin, EnabledPortBypassesWithoutReports)
 }
 
 // A click with feedback leaves echoes ringing; deactivating and activating the instance starts
-// it afresh, so silence in gives silence out, with the values kept.
+// it afresh, so silence in gives silence out, and a new click echoes with the values kept.
 TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
 {
     host.freeWheeling = 1.0f; // the new delay takes effect at once
@@ -258,6 +258,12 @@ TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
 
     host.restart();
     EXPECT_EQ (loudestOf (40), 0.0f) << "echoes outlive deactivate and activate";
+
+    std::fill (left.begin(), left.end(), 0.0f);
+    std::fill (right.begin(), right.end(), 0.0f);
+    left[0] = right[0] = 1.0f;
+    host.run (left.data(), right.data(), kBlock);
+    EXPECT_GT (loudestOf (20), 0.01f) << "no echoes after activating again";
 
     host.get();
     const auto reported = byProperty (host.runSilence());
