@@ -6,9 +6,21 @@
 
 namespace host
 {
+// The built bundles, or installed ones named by TAMBREL_VST3_BUNDLE and TAMBREL_LV2_BUNDLE.
 // The module binary sits at <bundle>/Contents/<arch>-linux/Tambrel.so.
-juce::File vst3Bundle() { return juce::File (TAMBREL_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory(); }
-juce::File lv2Bundle() { return juce::File (TAMBREL_LV2_BUNDLE); }
+juce::File vst3Bundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("TAMBREL_VST3_BUNDLE", {});
+    if (installed.isNotEmpty())
+        return juce::File (installed);
+    return juce::File (TAMBREL_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File lv2Bundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable ("TAMBREL_LV2_BUNDLE", {});
+    return juce::File (installed.isNotEmpty() ? installed : juce::String (TAMBREL_LV2_BUNDLE));
+}
 
 namespace
 {

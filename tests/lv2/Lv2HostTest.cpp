@@ -1,0 +1,337 @@
+// The built LV2 bundle in a lilv host: what it declares, how it reports its properties on the
+// notify port, how the lv2:enabled port bypasses it, and a free-wheeling render of the demo
+// against the renderer's through the VST3.
+#include "Lv2Host.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/core/lv2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+
+namespace
+{
+const std::string kUri = "https://orlavine.example/plugins/tambrel";
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 512;
+
+// Every patch property with its default, in its own units; bypass is not among them.
+const std::map<std::string, float> kDefaults { { "time", 250.0f },  { "sync", 0.0f },   { "note", 5.0f },
+                                               { "feedback", 50.0f }, { "mix", 40.0f },   { "output", 0.0f },
+                                               { "depth", 0.4f },   { "size", 1.0f },   { "fizz", 0.03f } };
+
+std::map<std::string, float> byProperty (const std::vector<lv2host::Report>& reports)
+{
+    std::map<std::string, float> values;
+    for (const auto& r : reports)
+        values[r.property] = r.value;
+    return values;
+}
+
+std::vector<std::string> nodeStrings (const LilvNodes* nodes)
+{
+    std::vector<std::string> out;
+    LILV_FOREACH (nodes, i, nodes)
+        out.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes, i)));
+    std::sort (out.begin(), out.end());
+    return out;
+}
+
+struct Lv2Plugin : testing::Test
+{
+    void SetUp() override { ASSERT_TRUE (host.ready()) << host.error; }
+
+    LilvNode* uriNode (const std::string& uri) { return lilv_new_uri (host.world(), uri.c_str()); }
+
+    lv2host::Host host { TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock };
+};
+
+TEST_F (Lv2Plugin, RequiresOnlyFeaturesTheHostOffers)
+{
+    LilvNodes* required = lilv_plugin_get_required_features (host.plugin());
+    const auto offered = lv2host::Host::offeredFeatures();
+    for (const auto& feature : nodeStrings (required))
+        EXPECT_NE (std::find (offered.begin(), offered.end(), feature), offered.end()) << feature;
+    lilv_nodes_free (required);
+}
+
+TEST_F (Lv2Plugin, NinePropertiesAndBypassOnTheEnabledPort)
+{
+    std::vector<std::string> expected;
+    for (const auto& [id, value] : kDefaults)
+        expected.push_back (host.propertyUri (id));
+    std::sort (expected.begin(), expected.end());
+
+    for (const char* relation : { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
+    {
+        LilvNode* predicate = uriNode (relation);
+        LilvNodes* properties = lilv_plugin_get_value (host.plugin(), predicate);
+        EXPECT_EQ (nodeStrings (properties), expected) << relation;
+        lilv_nodes_free (properties);
+        lilv_node_free (predicate);
+    }
+
+    LilvNode* bypass = uriNode (host.propertyUri ("bypass"));
+    LilvNode* type = uriNode ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    EXPECT_FALSE (lilv_world_ask (host.world(), bypass, type, nullptr)) << "bypass is still described as a parameter";
+    lilv_node_free (type);
+    lilv_node_free (bypass);
+
+    LilvNode* input = uriNode (LV2_CORE__InputPort);
+    LilvNode* enabled = uriNode (LV2_CORE_PREFIX "enabled");
+    const LilvPort* port = lilv_plugin_get_port_by_designation (host.plugin(), input, enabled);
+    ASSERT_NE (port, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (host.plugin(), port)), "enabled");
+    lilv_node_free (enabled);
+    lilv_node_free (input);
+}
+
+TEST_F (Lv2Plugin, NoteScalePointsAreTheNoteIndices)
+{
+    LilvNode* note = uriNode (host.propertyUri ("note"));
+    LilvNode* scalePoint = uriNode (LV2_CORE__scalePoint);
+    LilvNode* label = uriNode ("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* value = uriNode ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    LilvNode* defaultValue = uriNode (LV2_CORE__default);
+
+    std::map<std::string, float> points;
+    LilvNodes* found = lilv_world_find_nodes (host.world(), note, scalePoint, nullptr);
+    LILV_FOREACH (nodes, i, found)
+    {
+        const LilvNode* point = lilv_nodes_get (found, i);
+        LilvNode* text = lilv_world_get (host.world(), point, label, nullptr);
+        LilvNode* number = lilv_world_get (host.world(), point, value, nullptr);
+        ASSERT_TRUE (text != nullptr && number != nullptr);
+        points[lilv_node_as_string (text)] = lilv_node_as_float (number);
+        lilv_node_free (text);
+        lilv_node_free (number);
+    }
+    lilv_nodes_free (found);
+
+    const std::map<std::string, float> expected { { "1/16", 0.0f }, { "1/8T", 1.0f }, { "1/8", 2.0f },
+                                                  { "1/8.", 3.0f }, { "1/4T", 4.0f }, { "1/4", 5.0f },
+                                                  { "1/4.", 6.0f }, { "1/2", 7.0f },  { "1/1", 8.0f } };
+    EXPECT_EQ (points, expected);
+
+    LilvNode* def = lilv_world_get (host.world(), note, defaultValue, nullptr);
+    ASSERT_NE (def, nullptr);
+    EXPECT_FLOAT_EQ (lilv_node_as_float (def), 5.0f);
+    lilv_node_free (def);
+    for (auto* n : { note, scalePoint, label, value, defaultValue })
+        lilv_node_free (n);
+}
+
+TEST_F (Lv2Plugin, MaintainerHasTheVendorHomepageAndNoEmptyMailbox)
+{
+    LilvNode* name = lilv_plugin_get_author_name (host.plugin());
+    LilvNode* homepage = lilv_plugin_get_author_homepage (host.plugin());
+    LilvNode* email = lilv_plugin_get_author_email (host.plugin());
+    ASSERT_NE (name, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (name), "Orlavine");
+    ASSERT_NE (homepage, nullptr);
+    EXPECT_STREQ (lilv_node_as_uri (homepage), "https://orlavine.example");
+    EXPECT_EQ (email, nullptr) << lilv_node_as_string (email);
+    for (auto* n : { name, homepage, email })
+        lilv_node_free (n);
+}
+
+TEST_F (Lv2Plugin, GetReportsEveryPropertyAtItsValue)
+{
+    host.runSilence();
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    ASSERT_EQ (reported.size(), kDefaults.size());
+    for (const auto& [id, value] : kDefaults)
+        EXPECT_NEAR (reported.at (id), value, 1e-4f * std::max (1.0f, value)) << id;
+}
+
+TEST_F (Lv2Plugin, GetOfOnePropertyReportsOnlyThatOne)
+{
+    host.get ("feedback");
+    const auto reports = host.runSilence();
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].property, "feedback");
+    EXPECT_FLOAT_EQ (reports[0].value, 50.0f);
+}
+
+TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
+{
+    const std::map<std::string, float> values { { "time", 375.0f }, { "sync", 1.0f },   { "note", 7.0f },
+                                                { "feedback", 70.0f }, { "mix", 45.0f }, { "output", -3.5f },
+                                                { "depth", 0.6f },  { "size", 2.0f },   { "fizz", 0.1f } };
+    for (const auto& [id, value] : values)
+        host.set (id, value);
+    EXPECT_TRUE (host.runSilence().empty()) << "values set by the host are echoed";
+
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    ASSERT_EQ (reported.size(), values.size());
+    for (const auto& [id, value] : values)
+        EXPECT_NEAR (reported.at (id), value, 1e-4f * std::max (1.0f, std::abs (value))) << id;
+}
+
+TEST_F (Lv2Plugin, RestoredStateIsReportedUnasked)
+{
+    host.set ("time", 500.0f);
+    host.set ("feedback", 20.0f);
+    host.runSilence();
+    LilvState* saved = host.saveState();
+    ASSERT_NE (saved, nullptr);
+
+    host.set ("time", 800.0f);
+    host.set ("feedback", 90.0f);
+    host.runSilence();
+    host.restoreState (saved);
+    lilv_state_free (saved);
+
+    const auto reported = byProperty (host.runSilence());
+    ASSERT_EQ (reported.size(), kDefaults.size());
+    EXPECT_NEAR (reported.at ("time"), 500.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 20.0f, 1e-3f);
+    EXPECT_NEAR (reported.at ("mix"), 40.0f, 1e-3f);
+    EXPECT_TRUE (host.runSilence().empty()) << "reported again without a change";
+}
+
+// Noise through the plug-in with the lv2:enabled port on, off and on again: bypass follows
+// the port, and the notify port stays silent throughout as nothing was asked or changed.
+TEST_F (Lv2Plugin, EnabledPortBypassesWithoutReports)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    const auto deviationAfter = [&] (float enabled, int blocks)
+    {
+        host.enabled = enabled;
+        float deviation = 0.0f;
+        int events = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<float> left (kBlock), right (kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                left[i] = right[i] = noise (random);
+            const auto dry = left;
+            host.run (left.data(), right.data(), kBlock);
+            events += host.lastEventCount;
+            deviation = 0.0f;
+            for (uint32_t i = 0; i < kBlock; ++i)
+                deviation = std::max (deviation, std::abs (left[i] - dry[i]));
+        }
+        EXPECT_EQ (events, 0) << "notify port events with enabled = " << enabled;
+        return deviation; // in the last block
+    };
+
+    EXPECT_GT (deviationAfter (1.0f, 40), 0.05f);
+    EXPECT_LT (deviationAfter (0.0f, 10), 1e-6f);
+    EXPECT_GT (deviationAfter (1.0f, 10), 0.05f);
+}
+
+// A click with feedback leaves echoes ringing; deactivating and activating the instance starts
+// it afresh, so silence in gives silence out, and a new click echoes with the values kept.
+TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
+{
+    host.freeWheeling = 1.0f; // the new delay takes effect at once
+    host.set ("time", 100.0f);
+    host.set ("feedback", 90.0f);
+    host.runSilence();
+    std::vector<float> left (kBlock, 0.0f), right (kBlock, 0.0f);
+    left[0] = right[0] = 1.0f;
+    host.run (left.data(), right.data(), kBlock);
+    const auto loudestOf = [&] (int blocks)
+    {
+        float loudest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+            host.run (left.data(), right.data(), kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                loudest = std::max ({ loudest, std::abs (left[i]), std::abs (right[i]) });
+        }
+        return loudest;
+    };
+    EXPECT_GT (loudestOf (20), 0.01f) << "no echoes to begin with";
+
+    host.restart();
+    EXPECT_EQ (loudestOf (40), 0.0f) << "echoes outlive deactivate and activate";
+
+    std::fill (left.begin(), left.end(), 0.0f);
+    std::fill (right.begin(), right.end(), 0.0f);
+    left[0] = right[0] = 1.0f;
+    host.run (left.data(), right.data(), kBlock);
+    EXPECT_GT (loudestOf (20), 0.01f) << "no echoes after activating again";
+
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 100.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 90.0f, 1e-3f);
+}
+
+std::string quoted (const std::string& s) { return "'" + s + "'"; }
+
+// The demo rendered by the LV2 in a free-wheeling lilv host equals the renderer's output
+// through the VST3 within one step of its 24-bit file.
+TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = TAMBREL_LV2_TEST_DIR;
+    fs::create_directories (dir);
+    const auto dry = (dir / "demo-dry.wav").string(), wet = (dir / "demo-vst3.wav").string();
+    const std::string render = quoted (TAMBREL_RENDER) + " --plugin " + quoted (TAMBREL_VST3_BUNDLE);
+    ASSERT_EQ (std::system ((render + " --make-demo " + quoted (dry) + " > /dev/null").c_str()), 0);
+    ASSERT_EQ (std::system ((render + " --set time=375 --set feedback=70 --set depth=0.6 --set mix=45 " + quoted (dry) + " "
+                             + quoted (wet) + " > /dev/null")
+                                .c_str()),
+               0);
+
+    const auto input = lv2host::readWav (dry), expected = lv2host::readWav (wet);
+    ASSERT_EQ (input.channels.size(), 2u);
+    ASSERT_EQ (expected.channels.size(), 2u);
+    const size_t total = expected.channels[0].size();
+    ASSERT_GT (total, input.channels[0].size());
+
+    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, input.sampleRate, kBlock);
+    ASSERT_TRUE (host.ready()) << host.error;
+    host.freeWheeling = 1.0f;
+    host.set ("time", 375.0f);
+    host.set ("feedback", 70.0f);
+    host.set ("depth", 0.6f);
+    host.set ("mix", 45.0f);
+
+    std::vector<float> left (total, 0.0f), right (total, 0.0f);
+    std::copy (input.channels[0].begin(), input.channels[0].end(), left.begin());
+    std::copy (input.channels[1].begin(), input.channels[1].end(), right.begin());
+    for (size_t start = 0; start < total; start += kBlock)
+    {
+        const auto n = (uint32_t) std::min<size_t> (kBlock, total - start);
+        host.run (left.data() + start, right.data() + start, n);
+    }
+
+    const float step = 1.0f / 8388608.0f;
+    size_t worstAt = 0;
+    float worst = 0.0f, peak = 0.0f;
+    for (size_t i = 0; i < total; ++i)
+        for (const auto& [got, want] : { std::pair { left[i], expected.channels[0][i] }, std::pair { right[i], expected.channels[1][i] } })
+        {
+            peak = std::max (peak, std::abs (want));
+            if (std::abs (got - want) > worst)
+            {
+                worst = std::abs (got - want);
+                worstAt = i;
+            }
+        }
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LE (worst, step) << "largest difference " << worst / step << " steps at sample " << worstAt;
+
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 375.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 70.0f, 1e-3f);
+    EXPECT_NEAR (reported.at ("depth"), 0.6f, 1e-5f);
+    EXPECT_NEAR (reported.at ("mix"), 45.0f, 1e-3f);
+}
+} // namespace
