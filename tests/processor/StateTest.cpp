@@ -20,6 +20,19 @@ void load (MediumDelayProcessor& p, const juce::String& xmlText)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
+// Any bytes as the text of the framework's binary wrapper, with its terminating zero.
+juce::MemoryBlock wrap (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
 juce::String document (const juce::String& timeValue)
 {
     return "<Tambrel><PARAM id=\"time\" value=\"" + timeValue + "\"/><PARAM id=\"mix\" value=\"10\"/></Tambrel>";
@@ -104,16 +117,6 @@ TEST_F (StateLoading, NotAStateAtAll)
 // A document whose text is not valid UTF-8 is damaged, wherever the bad bytes are.
 TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
 {
-    const auto wrap = [] (const std::string& text) {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    };
     const std::string head = "<Tambrel><PARAM id=\"mix\" value=\"10\"/><Note text=\"";
     const std::string tail = "\"/></Tambrel>";
 
@@ -138,16 +141,6 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
 // state, and it can loop for ever past an early zero byte.
 TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
 {
-    const auto wrapText = [] (const std::string& text) {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    };
     const std::string applied = "<PARAM id=\"mix\" value=\"10\"/>";
     const auto nested = [&] (int levels, bool closed) {
         std::string text = "<Tambrel>" + applied;
@@ -184,7 +177,7 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
     {
         SCOPED_TRACE (c.name);
         MediumDelayProcessor fresh;
-        const auto block = wrapText (c.text);
+        const auto block = wrap (c.text);
         fresh.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_FLOAT_EQ (valueOf (fresh, "mix"), c.appliedExpected ? 10.0f : 40.0f);
     }
