@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <locale>
@@ -74,86 +75,182 @@ WrappedText wrappedText (const void* data, int sizeInBytes)
     return { bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length) };
 }
 
-struct XmlShape
-{
-    int elements = 0;
-    int deepest = 0;
-};
+// What the plug-in writes is a root with one level of eleven children, about a kilobyte; the
+// limits leave room for children other versions may add and this one carries along.
+constexpr int kMaxStateBytes = 64 * 1024;
+constexpr int kMaxElements = 512;
+constexpr int kMaxNestingDepth = 8;
 
-// Element count and deepest nesting of an XML text, found without building anything. Every
-// '<' that does not open a comment, declaration or closing tag counts as an element, and a
-// quote is only a quote after '=' inside a tag, so the estimate never falls below what the
-// reader would build.
-XmlShape xmlShape (const unsigned char* text, int length)
+// A plain, well-formed XML document of bounded shape, checked without recursion: an optional
+// declaration, one root element, elements with quoted attributes, text, comments and CDATA.
+// The framework's reader is only given such text; on malformed text it can recurse without
+// bound or loop for ever.
+class XmlChecker
 {
-    const auto startsWith = [&] (int at, const char* prefix) {
-        for (int k = 0; prefix[k] != 0; ++k)
-            if (at + k >= length || text[at + k] != (unsigned char) prefix[k])
-                return false;
-        return true;
-    };
-    const auto skipPast = [&] (int at, const char* terminator) {
-        for (; at < length; ++at)
-            if (startsWith (at, terminator))
-                return at + (int) std::strlen (terminator);
-        return length;
-    };
-
-    XmlShape shape;
-    int depth = 0;
-    for (int i = 0; i < length && text[i] != 0;)
+public:
+    XmlChecker (const unsigned char* textToCheck, int lengthToCheck) : text (textToCheck), length (lengthToCheck)
     {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-        // Each terminator is looked for after its opener, as the reader does: "<?>" opens a
-        // processing instruction that runs to a later "?>".
-        if (startsWith (i, "<!--"))
-            i = skipPast (i + 4, "-->");
-        else if (startsWith (i, "<![CDATA["))
-            i = skipPast (i + 9, "]]>");
-        else if (startsWith (i, "<?"))
-            i = skipPast (i + 2, "?>");
-        else if (startsWith (i, "<!"))
-            i = skipPast (i + 2, ">");
-        else if (startsWith (i, "</"))
-        {
-            --depth;
-            i = skipPast (i + 2, ">");
-        }
-        else
-        {
-            ++shape.elements;
-            shape.deepest = std::max (shape.deepest, ++depth);
-            bool afterEquals = false;
-            for (++i; i < length; ++i)
+        // The text ends at its terminating zero.
+        for (int i = 0; i < length; ++i)
+            if (text[i] == 0)
             {
-                const auto c = (char) text[i];
-                if (c == '=')
-                    afterEquals = true;
-                else if (afterEquals && (c == '"' || c == '\''))
-                {
-                    while (++i < length && (char) text[i] != c)
-                    {
-                    }
-                    afterEquals = false;
-                }
-                else if (c == '>')
-                {
-                    if (text[i - 1] == '/')
-                        --depth;
-                    ++i;
-                    break;
-                }
-                else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                    afterEquals = false;
+                length = i;
+                break;
+            }
+    }
+
+    bool check()
+    {
+        skipSpace();
+        if (startsWith ("<?xml") && ! skipPast ("<?xml", "?>"))
+            return false;
+
+        int depth = 0;
+        bool rootSeen = false;
+        while (pos < length)
+        {
+            if (text[pos] != '<')
+            {
+                // Text: only inside the root, and never a stray '>' opener for the reader.
+                if (depth == 0 && ! isSpace (text[pos]))
+                    return false;
+                ++pos;
+                continue;
+            }
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast ("<!--", "-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (depth == 0 || ! skipPast ("<![CDATA[", "]]>"))
+                    return false;
+            }
+            else if (startsWith ("</"))
+            {
+                pos += 2;
+                const auto name = readName();
+                skipSpace();
+                if (depth == 0 || name.second == 0 || ! expect ('>') || ! sameName (openNames[depth - 1], name))
+                    return false;
+                --depth;
+            }
+            else
+            {
+                ++pos;
+                const auto name = readName();
+                if (name.second == 0 || (depth == 0 && rootSeen) || ++elements > kMaxElements || depth >= kMaxNestingDepth)
+                    return false;
+                rootSeen = true;
+                bool selfClosing = false;
+                if (! readAttributes (selfClosing))
+                    return false;
+                if (! selfClosing)
+                    openNames[depth++] = name;
             }
         }
+        return rootSeen && depth == 0;
     }
-    return shape;
-}
+
+private:
+    using Name = std::pair<int, int>; // start and length
+
+    static bool isSpace (unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isNameChar (unsigned char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.' || c == ':' || c >= 0x80;
+    }
+
+    bool startsWith (const char* prefix) const
+    {
+        for (int k = 0; prefix[k] != 0; ++k)
+            if (pos + k >= length || text[pos + k] != (unsigned char) prefix[k])
+                return false;
+        return true;
+    }
+
+    // Past the terminator that follows the opener at pos.
+    bool skipPast (const char* opener, const char* terminator)
+    {
+        const int size = (int) std::strlen (terminator);
+        for (pos += (int) std::strlen (opener); pos + size <= length; ++pos)
+            if (startsWith (terminator))
+            {
+                pos += size;
+                return true;
+            }
+        return false;
+    }
+
+    void skipSpace()
+    {
+        while (pos < length && isSpace (text[pos]))
+            ++pos;
+    }
+
+    bool expect (unsigned char c)
+    {
+        if (pos >= length || text[pos] != c)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    Name readName()
+    {
+        const int start = pos;
+        if (pos < length && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '-' || text[pos] == '.'))
+            return { start, 0 };
+        while (pos < length && isNameChar (text[pos]))
+            ++pos;
+        return { start, pos - start };
+    }
+
+    bool sameName (Name a, Name b) const
+    {
+        return a.second == b.second && std::equal (text + a.first, text + a.first + a.second, text + b.first);
+    }
+
+    // name="value" pairs up to '>' or "/>"; values never hold '<'.
+    bool readAttributes (bool& selfClosing)
+    {
+        for (;;)
+        {
+            const bool spaced = pos < length && isSpace (text[pos]);
+            skipSpace();
+            if (startsWith ("/>"))
+            {
+                pos += 2;
+                selfClosing = true;
+                return true;
+            }
+            if (expect ('>'))
+                return true;
+            if (! spaced || readName().second == 0)
+                return false;
+            skipSpace();
+            if (! expect ('='))
+                return false;
+            skipSpace();
+            if (pos >= length || (text[pos] != '"' && text[pos] != '\''))
+                return false;
+            const auto quote = text[pos++];
+            while (pos < length && text[pos] != quote)
+                if (text[pos++] == '<')
+                    return false;
+            if (! expect (quote))
+                return false;
+        }
+    }
+
+    const unsigned char* text;
+    int length;
+    int pos = 0;
+    int elements = 0;
+    std::array<Name, kMaxNestingDepth> openNames {};
+};
 } // namespace
 
 bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
@@ -164,13 +261,6 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 
 bool xmlTextIsWithinLimits (const void* data, int length)
 {
-    // What the plug-in writes is a root with one level of eleven children, about a kilobyte;
-    // the limits leave room for children other versions may add and this one carries along.
-    // The element count also bounds the reader's recursion should the depth be misjudged.
-    constexpr int kMaxStateBytes = 64 * 1024;
-    constexpr int kMaxElements = 512;
-    constexpr int kMaxNestingDepth = 8;
-
     const auto* text = static_cast<const unsigned char*> (data);
     if (length > kMaxStateBytes)
         return false;
@@ -180,8 +270,7 @@ bool xmlTextIsWithinLimits (const void* data, int length)
     const auto* zero = static_cast<const unsigned char*> (std::memchr (text, 0, (size_t) length));
     if (zero != nullptr && std::any_of (zero, text + length, [] (unsigned char c) { return c != 0; }))
         return false;
-    const auto shape = xmlShape (text, length);
-    return shape.elements <= kMaxElements && shape.deepest <= kMaxNestingDepth;
+    return XmlChecker (text, length).check();
 }
 
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes)
@@ -212,6 +301,18 @@ std::optional<double> parseStateNumber (const juce::String& text)
 namespace
 {
 // An element that repeats an attribute reads differently depending on who looks first.
+// The built tree within the same limits, so whatever is accepted also saves and loads back
+// (the text check before parsing can only estimate the depth).
+bool treeWithinLimits (const juce::XmlElement& element, int depth, int& elements)
+{
+    if (depth > kMaxNestingDepth || ++elements > kMaxElements)
+        return false;
+    for (const auto* child : element.getChildIterator())
+        if (! treeWithinLimits (*child, depth + 1, elements))
+            return false;
+    return true;
+}
+
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
     juce::StringArray names;
@@ -228,7 +329,8 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
                                                     const std::function<bool (const juce::String&)>& isParameter)
 {
-    if (! xml.hasTagName (type) || hasRepeatedAttribute (xml))
+    int elements = 0;
+    if (! xml.hasTagName (type) || hasRepeatedAttribute (xml) || ! treeWithinLimits (xml, 1, elements))
         return std::nullopt;
     for (const auto* child : xml.getChildIterator())
         if (hasRepeatedAttribute (*child))

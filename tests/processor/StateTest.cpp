@@ -136,9 +136,9 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
     EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
 }
 
-// Deeply nested, very large or zero-broken documents are refused before they are parsed: the
-// XML reader recurses once per level and would overflow the stack of the thread that loads the
-// state, and it can loop for ever past an early zero byte.
+// Documents that are malformed, deeply nested, very large or broken by a zero byte are refused
+// before they are parsed: the XML reader recurses once per level and would overflow the stack
+// of the thread that loads the state, and on malformed text it can loop for ever.
 TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
 {
     const std::string applied = "<PARAM id=\"mix\" value=\"10\"/>";
@@ -158,10 +158,17 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         bool appliedExpected;
     };
     const Case cases[] = {
-        { "root and one level below, with comments and quoted angle brackets",
-          "<?xml version=\"1.0\"?><!-- <a><a><a><a><a><a><a><a><a> --><Tambrel uiWidth=\"900\">" + applied
-              + "<x note=\"a/> </b> <c>\"/></Tambrel>",
+        { "root and one level below, with a declaration, comments and escaped brackets",
+          "<?xml version=\"1.0\"?>\n<!-- <a><a><a><a><a><a><a><a><a> -->\n<Tambrel uiWidth=\"900\">\n  " + applied
+              + "\n  <x note='a/&gt; &lt;/b&gt; >'/>\n</Tambrel>\n",
           true },
+        { "a '<' inside an attribute", "<Tambrel>" + applied + "<x note=\"<a>\"/></Tambrel>", false },
+        { "an instruction inside the root", "<Tambrel><?<a><a><a>" + applied + "<?>x</Tambrel>", false },
+        { "a closing tag of another name", "<Tambrel>" + applied + "<a></b></Tambrel>", false },
+        { "never closed", "<Tambrel>" + applied, false },
+        { "two roots", "<Tambrel>" + applied + "</Tambrel><Tambrel/>", false },
+        { "a declaration of a type", "<!DOCTYPE x><Tambrel>" + applied + "</Tambrel>", false },
+        { "an empty comment opener", "<Tambrel><!-->" + applied + "</Tambrel>", false },
         { "eight levels", nested (7, true), true },
         { "nine levels", nested (8, true), false },
         { "a hundred levels", nested (100, true), false },

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace
@@ -76,10 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto v : snapshot (processor))
         check (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
 
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-    MediumDelayProcessor reloaded;
-    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    check (snapshot (reloaded) == snapshot (processor));
+    // Saved and loaded back, twice: the same values to float rounding. A skewed range maps its
+    // normalised float to the saved number and back only that closely, so a value may move by
+    // an ulp or two on each trip, but never further.
+    const auto saveAndReload = [] (MediumDelayProcessor& from) {
+        juce::MemoryBlock saved;
+        from.getStateInformation (saved);
+        auto reloaded = std::make_unique<MediumDelayProcessor>();
+        reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
+        return reloaded;
+    };
+    const auto once = saveAndReload (processor);
+    const auto current = snapshot (processor), first = snapshot (*once), second = snapshot (*saveAndReload (*once));
+    for (size_t i = 0; i < current.size(); ++i)
+        check (std::abs (first[i] - current[i]) <= 1e-6f && std::abs (second[i] - first[i]) <= 1e-6f);
     return 0;
 }
