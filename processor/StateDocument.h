@@ -23,9 +23,10 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
 // Well-formed UTF-8 up to length bytes or the first zero byte.
 bool isWellFormedUtf8 (const void* text, int length);
 
-// False when an XML text is longer, has more elements or nests deeper than any document this
-// plug-in writes, or goes on past a zero byte. The XML reader recurses once per level, so a
-// deep document would overflow the stack, and it can loop for ever past an early zero.
+// False unless an XML text is plain, well-formed XML no longer, larger or deeper than any
+// document this plug-in writes, ending at its zero byte. The XML reader recurses once per
+// level, so a deep document would overflow the stack, and on malformed text it can loop for
+// ever.
 bool xmlTextIsWithinLimits (const void* text, int length);
 
 // The same for the text inside the framework's binary wrapper of a saved state.
