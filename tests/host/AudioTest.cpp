@@ -1,6 +1,7 @@
 // The audio a host gets back from the built VST3: echo timing, darkening, sync, mix, level,
 // bypass, channel layouts, long blocks, smooth changes and real-time safety.
 #include "HostFixture.h"
+#include "GroupDelay.h"
 #include "RealtimeCounter.h"
 
 #include <complex>
@@ -56,26 +57,6 @@ struct Audio : testing::Test
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
-// Group delay at 1 kHz of one stretch of a signal, from the phase slope of its DFT. The slope
-// is taken relative to an expected delay, which keeps the phase step well inside one turn.
-double groupDelayAt1k (const float* x, int begin, int end, double expected)
-{
-    const auto dft = [&] (double hz) {
-        std::complex<double> sum;
-        const double w = 2.0 * kPi * hz / kRate;
-        for (int n = begin; n < end; ++n)
-            sum += (double) x[n] * std::polar (1.0, -w * (n - expected));
-        return sum;
-    };
-    const double f1 = 995.0, f2 = 1005.0;
-    double dPhase = std::arg (dft (f2)) - std::arg (dft (f1));
-    while (dPhase > kPi)
-        dPhase -= 2.0 * kPi;
-    while (dPhase < -kPi)
-        dPhase += 2.0 * kPi;
-    return expected - dPhase / (2.0 * kPi * (f2 - f1) / kRate);
-}
-
 // The stretch that holds one pass through the medium arriving at delay d: its 40 ms FIR
 // starts 12 ms before the nominal arrival.
 std::pair<int, int> echoWindow (int d) { return { std::max (d - 700, 1), d + 1500 }; }
@@ -118,7 +99,7 @@ TEST_F (Audio, EchoesEveryDelayAndDarkerEachTime)
     for (int k = 1; k <= 4; ++k)
     {
         const int begin = k * d - d / 2, end = k * d + d / 2;
-        EXPECT_NEAR (groupDelayAt1k (y, begin, end, k * d), k * d, 1.0) << "echo " << k;
+        EXPECT_NEAR (groupDelayAt1k (y, begin, end, k * d, kRate), k * d, 1.0) << "echo " << k;
         const double share = highShare (y, begin, end);
         EXPECT_LT (share, previousShare) << "echo " << k << " is not darker";
         previousShare = share;
@@ -152,7 +133,7 @@ TEST_F (Audio, SyncFollowsTheHostTempoAndIsClamped)
         const int d = (int) c.expectedSamples;
         const auto out = impulseResponse (d + 2000 + kBlock);
         const auto [begin, end] = echoWindow (d);
-        EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d), c.expectedSamples, d < 1000 ? 10.0 : 1.0)
+        EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d, kRate), c.expectedSamples, d < 1000 ? 10.0 : 1.0)
             << c.bpm << " bpm, note " << c.note;
     }
 }
@@ -238,7 +219,7 @@ TEST_F (Audio, MonoLayoutEchoesToo)
     const int d = 12000;
     const auto out = impulseResponse (d + d / 2, 1);
     const auto [begin, end] = echoWindow (d);
-    EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d), d, 1.0);
+    EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d, kRate), d, 1.0);
 }
 
 // A moved knob reaches the sound through a new FIR faded in over 30 ms, without a click:

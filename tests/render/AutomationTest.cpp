@@ -1,5 +1,6 @@
 // Automation lanes on their own, and automation rendered through the built VST3: echoes follow
 // a Time step, and two renders are the same to the byte.
+#include "tests/support/GroupDelay.h"
 #include "tools/render/Automation.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
 
 // ---- lanes ----
 
@@ -146,24 +146,11 @@ double echoEnergy (const float* x, int length, int d)
     return e;
 }
 
-// Arrival time of an echo near the expected sample: the group delay at 1 kHz, taken from the
-// phase slope of a direct DFT relative to the expected delay.
+// Arrival time of an echo near the expected sample, from its 40 ms window.
 double arrivalAt1k (const float* x, int length, double expected)
 {
     const int begin = std::max ((int) expected - 700, 0), end = std::min ((int) expected + 1500, length);
-    const auto dft = [&] (double hz) {
-        std::complex<double> sum;
-        const double w = 2.0 * kPi * hz / kRate;
-        for (int n = begin; n < end; ++n)
-            sum += (double) x[n] * std::polar (1.0, -w * (n - expected));
-        return sum;
-    };
-    double dPhase = std::arg (dft (1005.0)) - std::arg (dft (995.0));
-    while (dPhase > kPi)
-        dPhase -= 2.0 * kPi;
-    while (dPhase < -kPi)
-        dPhase += 2.0 * kPi;
-    return expected - dPhase / (2.0 * kPi * 10.0 / kRate);
+    return groupDelayAt1k (x, begin, end, expected, kRate);
 }
 
 TEST_F (RenderedAutomation, TimeStepMovesTheEchoesFromTheFadeOn)
