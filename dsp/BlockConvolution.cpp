@@ -87,7 +87,8 @@ void LoopEngine::prepare(double sampleRate, int lineSize)
     ringSize = std::max(lineSize / blockSize, 1);
     ringMask = ringSize - 1;
     plans = &realFftPlans(2 * blockSize);
-    ring = allocateFftw<float>(static_cast<std::size_t>(ringSize) * 2 * stride);
+    ring = {};
+    ring.assign(static_cast<std::size_t>(ringSize) * 2 * stride, 0.0f);
     loud.assign(static_cast<std::size_t>(ringSize), 0);
     timeIn = allocateFftw<float>(2 * static_cast<std::size_t>(blockSize));
     timeOut = allocateFftw<float>(2 * static_cast<std::size_t>(blockSize));
@@ -132,7 +133,7 @@ void LoopEngine::beginBlock(const float* line, std::int32_t writePos, std::int32
     fftwf_execute_dft_r2c(plans->forward, in, spectrum.get());
 
     head = (head + 1) & ringMask;
-    splitInto(spectrum.get(), blockSize + 1, ring.get() + static_cast<std::size_t>(head) * 2 * stride, stride);
+    splitInto(spectrum.get(), blockSize + 1, ring.data() + static_cast<std::size_t>(head) * 2 * stride, stride);
     loud[static_cast<std::size_t>(head)] = tooLoud ? 1 : 0;
     if (validSpectra < ringSize)
         ++validSpectra;
@@ -161,7 +162,7 @@ bool LoopEngine::convolveBlock(const MediumFir& fir, float* out)
         if (loud[static_cast<std::size_t>(index)] != 0)
             return false;
         firSpectra[used] = fir.partitionSpectra.data() + static_cast<std::size_t>(p) * 2 * stride;
-        lineSpectra[used] = ring.get() + static_cast<std::size_t>(index) * 2 * stride;
+        lineSpectra[used] = ring.data() + static_cast<std::size_t>(index) * 2 * stride;
         ++used;
     }
 

@@ -3,6 +3,8 @@
 // Plain C++17, no framework dependency.
 #pragma once
 
+#include "dsp/detail/ResidentMemory.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -122,7 +124,8 @@ public:
     std::int32_t mask = 0;
     std::int32_t lineSize = 0;
     std::int32_t writePos = 0;
-    std::vector<float> line;  // the delay line stored twice, so every FIR window is contiguous
+    // The delay line stored twice, so every FIR window is contiguous.
+    std::vector<float, detail::ResidentAllocator<float>> line;
     LoopSetting current;
     LoopSetting pending;
     bool crossfading = false;

@@ -4,6 +4,7 @@
 
 #include "dsp/MediumDsp.h"
 #include "dsp/detail/FftwPlans.h"
+#include "dsp/detail/ResidentMemory.h"
 
 #include <cstdint>
 #include <vector>
@@ -62,7 +63,7 @@ struct LoopEngine
     std::uint64_t stamp = 1;
     std::uint64_t blocksConvolved = 0;  // lanes filled by FFT convolution, for tests
     const RealFftPlans* plans = nullptr;
-    FftwBuffer<float> ring;
+    std::vector<float, ResidentAllocator<float>> ring;  // line spectra, one per block
     std::vector<unsigned char> loud;  // ring entry holds a sample beyond kFftSafeLevel
     FftwBuffer<float> timeIn;
     FftwBuffer<float> timeOut;

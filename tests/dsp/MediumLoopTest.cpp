@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -48,6 +54,56 @@ TEST(MediumLoop, LineSizeAt48kHz)
     EXPECT_EQ(loop.line.size(), 2u * 131072u);
     EXPECT_EQ(loop.current.fir, nullptr);
     EXPECT_EQ(loop.pending.fir, nullptr);
+}
+
+// Every page of [p, p + bytes) is in memory, so the audio thread never faults on it.
+bool allResident(const void* p, std::size_t bytes)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    std::vector<unsigned char> pages((end - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0)
+        return false;
+    for (unsigned char flags : pages)
+        if ((flags & 1) == 0)
+            return false;
+    return true;
+}
+
+TEST(ResidentMemory, ZeroedAlignedAndResidentAtEverySize)
+{
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{65535}, std::size_t{65536},
+                                    std::size_t{3 * 1024 * 1024 + 12}})
+    {
+        void* p = detail::allocateResident(bytes);
+        const auto* bytesIn = static_cast<const unsigned char*>(p);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << bytes;
+        EXPECT_TRUE(allResident(p, bytes)) << bytes;
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            nonZero += bytesIn[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << bytes;
+        std::memset(p, 0x5a, bytes);
+        detail::freeResident(p, bytes);
+    }
+}
+
+TEST(MediumLoop, LineIsClearAndResidentAfterEveryPrepare)
+{
+    MediumLoop loop = preparedLoop();
+    std::vector<float> noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::sin(0.37f * static_cast<float>(i));
+    const MediumFir fir = test::singleTapFir(100, 64);
+    loop.setTarget({&fir, 0.5f}, 1);
+    render(loop, noise);
+    for (const double rate : {96000.0, 44100.0})
+    {
+        loop.prepare(rate, static_cast<int>(std::ceil(2.0 * rate)) + 2, firLengthFor(rate));
+        EXPECT_TRUE(allResident(loop.line.data(), loop.line.size() * sizeof(float))) << rate;
+        EXPECT_EQ(std::count(loop.line.begin(), loop.line.end(), 0.0f), static_cast<long>(loop.line.size())) << rate;
+    }
 }
 
 TEST(MediumLoop, PrepareDropsInstalledFirs)

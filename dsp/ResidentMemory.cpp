@@ -1,0 +1,64 @@
+#include "dsp/detail/ResidentMemory.h"
+
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tbmd::detail
+{
+namespace
+{
+constexpr std::size_t kAlignment = 64;
+constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the kernel
+
+#if defined(__linux__)
+bool fromKernel(std::size_t bytes)
+{
+    return bytes >= kPageBlockBytes;
+}
+#else
+bool fromKernel(std::size_t)
+{
+    return false;
+}
+#endif
+}  // namespace
+
+void* allocateResident(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+#if defined(__linux__)
+    if (fromKernel(bytes))
+    {
+        // Anonymous pages are zero; MAP_POPULATE maps them all now, in one call.
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+#endif
+    void* p = ::operator new(bytes, std::align_val_t(kAlignment));
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+void freeResident(void* p, std::size_t bytes) noexcept
+{
+    if (p == nullptr)
+        return;
+    if (bytes == 0)
+        bytes = 1;
+#if defined(__linux__)
+    if (fromKernel(bytes))
+    {
+        munmap(p, bytes);
+        return;
+    }
+#endif
+    ::operator delete(p, std::align_val_t(kAlignment));
+}
+
+}  // namespace tbmd::detail
