@@ -1,5 +1,9 @@
 #include "processor/DesignThread.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace
 {
 constexpr double kSmoothingSeconds = 0.02;
@@ -43,9 +47,6 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
         v->assign ((size_t) maxBlock, 0.0f);
 
-    for (auto& loop : loops)
-        loop.prepare (sampleRate, (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2, tbmd::firLengthFor (sampleRate));
-
     for (auto& s : slotState)
         s.store (Free);
     pendingSlot.store (-1);
@@ -56,9 +57,38 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
 
-    slots[0] = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
+    // The first FIR and its curve are designed beside the loops' memory being made resident:
+    // each takes milliseconds on a first prepare, and with two cores they overlap.
+    std::exception_ptr designFailure;
+    const auto designFirst = [this, &designFailure] {
+        try
+        {
+            slots[0] = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
+            publishCurve (slots[0]);
+        }
+        catch (...)
+        {
+            designFailure = std::current_exception();
+        }
+    };
+    std::thread designing;
+    try
+    {
+        designing = std::thread (designFirst);
+    }
+    catch (const std::system_error&)
+    {
+        designFirst(); // no thread to be had: one after the other
+    }
+
+    for (auto& loop : loops)
+        loop.prepare (sampleRate, (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2, tbmd::firLengthFor (sampleRate));
+
+    if (designing.joinable())
+        designing.join();
+    if (designFailure != nullptr)
+        std::rethrow_exception (designFailure);
     slotState[0].store (InUse);
-    publishCurve (slots[0]);
 
     lastFeedback = rawFeedback->load (std::memory_order_relaxed) / 100.0f;
     for (auto& loop : loops)

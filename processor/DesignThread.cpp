@@ -1,5 +1,6 @@
 #include "processor/DesignThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -178,7 +179,14 @@ bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOu
     {
         const auto before = curveSeq.load();
         if (before == 0)
-            return false;
+        {
+            // Nothing designed yet: the default medium's curve.
+            const auto& values = defaultCurve();
+            std::copy (values.begin(), values.end(), destination);
+            if (sampleRateOut != nullptr)
+                *sampleRateOut = defaultCurveRateHz();
+            return true;
+        }
         if ((before & 1) != 0)
             continue;
 

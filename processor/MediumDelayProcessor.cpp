@@ -19,7 +19,7 @@ constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kTailTempoBpm = 120.0;
-constexpr double kDefaultCurveBpm = 120.0;
+constexpr double kDefaultCurveRateHz = 48000.0;
 
 juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 
@@ -55,17 +55,6 @@ MediumDelayProcessor::MediumDelayProcessor()
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
 
-    // An editor opened before prepareToPlay shows the default medium's curve at 48 kHz.
-    static const auto defaultCurve = [this] {
-        const double delaySamples = currentTimeMs (kDefaultCurveBpm) * sampleRate / 1000.0;
-        tbmd::MediumDesigner oneOff;
-        const auto fir = oneOff.design (mediumFor (rawDepth->load(), rawSize->load(), rawFizz->load() / 100.0),
-                                        sampleRate, delaySamples);
-        std::array<float, kCurvePoints> values {};
-        oneOff.responseDb (fir, sampleRate, values.data());
-        return values;
-    }();
-    publishCurveValues (defaultCurve, sampleRate);
 }
 
 MediumDelayProcessor::~MediumDelayProcessor()
@@ -119,6 +108,29 @@ bool MediumDelayProcessor::isBusesLayoutSupported (const BusesLayout& layout) co
         return false;
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
+
+// The default medium's curve at 48 kHz, shown by an editor opened before prepareToPlay.
+// Made on first use, once per process, so that loading an instance designs nothing.
+const std::array<float, MediumDelayProcessor::kCurvePoints>& MediumDelayProcessor::defaultCurve() const
+{
+    static const auto values = [this] {
+        const auto defaultOf = [this] (const char* id) {
+            const auto* parameter = apvts.getParameter (id);
+            return parameter->convertFrom0to1 (parameter->getDefaultValue());
+        };
+        const double delaySamples = defaultOf (params::kTime) * kDefaultCurveRateHz / 1000.0;
+        tbmd::MediumDesigner oneOff;
+        const auto fir = oneOff.design (mediumFor (defaultOf (params::kDepth), defaultOf (params::kSize),
+                                                   defaultOf (params::kFizz) / 100.0),
+                                        kDefaultCurveRateHz, delaySamples);
+        std::array<float, kCurvePoints> curve {};
+        oneOff.responseDb (fir, kDefaultCurveRateHz, curve.data());
+        return curve;
+    }();
+    return values;
+}
+
+double MediumDelayProcessor::defaultCurveRateHz() { return kDefaultCurveRateHz; }
 
 double MediumDelayProcessor::currentTimeMs (double bpm) const
 {

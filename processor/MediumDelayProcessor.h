@@ -61,7 +61,8 @@ public:
     // Computes the one-repeat curve of a FIR and publishes it under the sequence counter.
     void publishCurve (const tbmd::MediumFir& fir);
 
-    // Copies the latest complete curve; false if none was published or no consistent copy was had.
+    // Copies the latest complete curve, the default medium's at 48 kHz until one is published;
+    // false if no consistent copy was had.
     bool readCurveDb (float* destination, double* sampleRateOut) const;
 
     // Returns slots the loops no longer read to Free (audio thread).
@@ -98,6 +99,8 @@ public:
 private:
     void stopDesignThread();
     void publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz);
+    const std::array<float, kCurvePoints>& defaultCurve() const;
+    static double defaultCurveRateHz();
     float outputGain() const;
 
     std::unique_ptr<DesignThread> designThread;

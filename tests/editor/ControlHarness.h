@@ -202,11 +202,12 @@ inline void automate (juce::RangedAudioParameter& p, float realValue)
 // Publishes a curve the way the design thread does.
 inline void publishCurve (MediumDelayProcessor& p, const std::function<float (int)>& levelDb, double sampleRate)
 {
-    p.curveSeq.fetch_add (1);
+    const auto writing = p.curveSeq.load() | 1; // odd: being written
+    p.curveSeq.store (writing);
     for (int i = 0; i < MediumDelayProcessor::kCurvePoints; ++i)
         p.curveDb[(size_t) i].store (levelDb (i));
     p.curveSampleRate.store (sampleRate);
-    p.curveSeq.fetch_add (1);
+    p.curveSeq.store (writing + 1);
 }
 
 inline juce::Image render (juce::Component& c)

@@ -68,9 +68,9 @@ TEST (ResponseGraphMapping, FrequencyAndLevelToThePlot)
 struct ResponseGraphTest : ::testing::Test
 {
     MediumDelayProcessor processor;
-    // A processor publishes the default curve when it is made; these tests start from a graph
-    // that has nothing to show, as when no consistent copy can be read.
-    bool unpublished = [this] { processor.curveSeq.store (0); return true; }();
+    // A processor shows the default curve until it publishes one; these tests start from a
+    // graph that has nothing to show, as when no consistent copy can be read (one is being written).
+    bool unpublished = [this] { processor.curveSeq.store (1); return true; }();
     juce::SharedResourcePointer<Assets> assets;
     CountingGraph graph { *assets, processor };
     harness::Window window { graph, 960, 280 };
