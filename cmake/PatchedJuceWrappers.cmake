@@ -41,6 +41,140 @@ function(_tambrel_read_upstream var relative)
     set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# JUCE 7.0.5's plug-in message thread (it runs JUCE's messages until a host editor lends its
+# own run loop), changed so that
+#  - starting it does not open the X display: the display opens when a window first needs it,
+#    so a host's scan, an off-line render or a session with its editors closed never waits for
+#    the X server (loading the first instance took about 100 ms more with a display);
+#  - it sleeps until a message or event arrives instead of waking every millisecond. The run
+#    loop's own poll holds a lock other threads take to register descriptors, so the wait is
+#    a separate poll on those descriptors, without the lock; a descriptor registered meanwhile
+#    is picked up within 50 ms, and stop() wakes it at once.
+# The wrappers include the patched copy written under `root`.
+function(_tambrel_patch_message_thread root)
+    set(relative juce_audio_plugin_client/utility/juce_LinuxMessageThread.h)
+    _tambrel_read_upstream(text ${relative})
+    _tambrel_patch(text ${relative} "includes for the wait" [==[
+#if JUCE_LINUX || JUCE_BSD
+
+namespace juce
+{
+]==] [==[
+#if JUCE_LINUX || JUCE_BSD
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace juce
+{
+]==])
+    # Linux keeps 15 characters of a thread's name and refuses longer ones, which left this
+    # thread unnamed: give it a name that fits.
+    _tambrel_patch(text ${relative} "a thread name Linux keeps"
+        [==[MessageThread() : Thread ("JUCE Plugin Message Thread")]==]
+        [==[MessageThread() : Thread ("JUCE Plugin Msg")]==])
+    _tambrel_patch(text ${relative} "close the wake-up descriptor" [==[
+        MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+    }
+]==] [==[
+        MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+    }
+]==])
+    _tambrel_patch(text ${relative} "stop wakes the thread" [==[
+        signalThreadShouldExit();
+        stopThread (-1);
+]==] [==[
+        signalThreadShouldExit();
+        wake();
+        stopThread (-1);
+]==])
+    _tambrel_patch(text ${relative} "no display at start, sleep until an event" [==[
+        MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        XWindowSystem::getInstance();
+
+        threadInitialised.signal();
+
+        while (! threadShouldExit())
+        {
+            if (! dispatchNextMessageOnSystemQueue (true))
+                Thread::sleep (1);
+        }
+    }
+
+private:
+    WaitableEvent threadInitialised;
+]==] [==[
+        MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+        threadInitialised.signal();
+
+        bool readyButIdle = false;
+
+        while (! threadShouldExit())
+        {
+            if (dispatchNextMessageOnSystemQueue (true))
+            {
+                readyButIdle = false;
+                continue;
+            }
+
+            // A descriptor poll() reported that the run loop had nothing for (a hang-up, say):
+            // pace the loop as before rather than spin.
+            if (readyButIdle)
+                Thread::sleep (1);
+
+            readyButIdle = waitForEvent();
+        }
+    }
+
+private:
+    // Sleeps until a registered descriptor is readable (true), stop() wakes it, or 50 ms pass.
+    bool waitForEvent()
+    {
+        const auto fds = LinuxEventLoopInternal::getRegisteredFds();
+        std::vector<pollfd> pfds;
+        pfds.reserve (fds.size() + 1);
+        pfds.push_back ({ wakeFd, POLLIN, 0 });
+
+        for (const auto fd : fds)
+            pfds.push_back ({ fd, POLLIN, 0 });
+
+        if (poll (pfds.data(), (nfds_t) pfds.size(), 50) <= 0)
+            return false;
+
+        if (pfds.front().revents != 0)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto got = ::read (wakeFd, &count, sizeof (count));
+        }
+
+        return std::any_of (pfds.begin() + 1, pfds.end(), [] (const pollfd& p) { return p.revents != 0; });
+    }
+
+    void wake()
+    {
+        const uint64_t one = 1;
+
+        if (wakeFd >= 0)
+        {
+            [[maybe_unused]] const auto put = ::write (wakeFd, &one, sizeof (one));
+        }
+    }
+
+    WaitableEvent threadInitialised;
+    int wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+]==])
+    _tambrel_write_patched(${root}/${relative} "${text}")
+endfunction()
+
 # JUCE 7.0.5's VST3 client copies a channel mapping (holding a std::vector) by value on every
 # block. Build the VST3 wrapper against a copy of that header that takes it by reference, so
 # the audio thread does not allocate, and that runs a block longer than announced in place.
@@ -150,7 +284,32 @@ function(tambrel_patch_vst3_wrapper target)
 ]==])
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_vst3)
     _tambrel_write_patched(${root}/${relative} "${text}")
+
+    # The wrapper itself, compiled from a copy whose includes find the patched message thread.
+    set(wrapper juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+    _tambrel_read_upstream(wrapperText ${wrapper})
+    _tambrel_patch(wrapperText ${wrapper} "event loop header, now with the message thread"
+        [==[ #include "juce_events/native/juce_linux_EventLoopInternal.h"
+]==] "")
+    string(REGEX REPLACE "#include \"\\.\\./utility/([A-Za-z_]+\\.h)\""
+           "#include <juce_audio_plugin_client/utility/\\1>" wrapperText "${wrapperText}")
+    string(FIND "${wrapperText}" "#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>" at)
+    string(FIND "${wrapperText}" "#include \"../" relative_left)
+    if(at EQUAL -1 OR NOT relative_left EQUAL -1)
+        message(FATAL_ERROR "${wrapper} no longer includes its utility headers as expected; review the patch")
+    endif()
+    _tambrel_write_patched(${root}/${wrapper} "${wrapperText}")
+    _tambrel_patch_message_thread(${root})
+
     target_include_directories(${target} BEFORE PRIVATE ${root})
+    get_target_property(sources juce::juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+    list(FILTER sources INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
+    list(LENGTH sources count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "JUCE's VST3 client source is no longer one juce_audio_plugin_client_VST3.cpp; review the patch")
+    endif()
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(${target} PRIVATE ${root}/${wrapper})
 endfunction()
 
 # JUCE 7.0.5's LV2 client, fixed so that hosts see the parameter values and a truthful
@@ -376,6 +535,8 @@ function(tambrel_patch_lv2_wrapper target homepage)
 
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_lv2)
     _tambrel_write_patched(${root}/${relative} "${text}")
+    _tambrel_patch_message_thread(${root})
+    target_include_directories(${target} BEFORE PRIVATE ${root})
 
     # The wrapper target gets JUCE's client source from an interface library; compile the
     # patched copy in its place.

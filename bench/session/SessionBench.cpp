@@ -47,14 +47,15 @@ double residentMegabytes()
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
-// Context switches of the plug-in's design threads (by their thread name), which count
-// their wake-ups exactly where a share of a core in a short window is noisy.
-double designThreadSwitches()
+// Context switches of the threads whose name starts with `prefix` (the plug-in's design
+// threads, its message thread), which count their wake-ups exactly where a share of a core in
+// a short window is noisy.
+double threadSwitches (const char* prefix)
 {
     double switches = 0.0;
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
-        if (! task.getChildFile ("comm").loadFileAsString().startsWith ("TBMD design"))
+        if (! task.getChildFile ("comm").loadFileAsString().startsWith (prefix))
             continue;
         juce::StringArray lines;
         lines.addLines (task.getChildFile ("status").loadFileAsString());
@@ -64,6 +65,9 @@ double designThreadSwitches()
     }
     return switches;
 }
+
+constexpr const char* kDesignThreads = "TBMD design";
+constexpr const char* kMessageThread = "JUCE Plugin Msg"; // unnamed in builds before it was renamed
 
 juce::File bundleOf (const juce::File& module)
 {
@@ -170,9 +174,11 @@ void BM_Session (benchmark::State& state)
         }
         const double residentPerInstance = (residentMegabytes() - residentBefore) / count;
 
-        const double switchesBefore = designThreadSwitches();
+        const double switchesBefore = threadSwitches (kDesignThreads);
+        const double messageSwitchesBefore = threadSwitches (kMessageThread);
         const double idle = coreShare (kIdleSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
-        const double idleWakeups = (designThreadSwitches() - switchesBefore) / kIdleSeconds / count;
+        const double idleWakeups = (threadSwitches (kDesignThreads) - switchesBefore) / kIdleSeconds / count;
+        const double messageWakeups = (threadSwitches (kMessageThread) - messageSwitchesBefore) / kIdleSeconds;
 
         juce::AudioBuffer<float> noise (kChannels, kBlock), buffer (kChannels, kBlock);
         juce::Random random (3);
@@ -207,6 +213,7 @@ void BM_Session (benchmark::State& state)
         state.counters["released_core_pct"] = released * 100.0;
         state.counters["idle_pct_per_instance"] = (idle - released) * 100.0 / count;
         state.counters["idle_design_wakeups_per_s"] = idleWakeups;
+        state.counters["idle_message_thread_wakeups_per_s"] = messageWakeups;
         instances.clear();
     }
 }
