@@ -11,11 +11,21 @@ namespace tbmd::detail
 namespace
 {
 constexpr std::size_t kAlignment = 64;
-constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the kernel
 
-#if defined(__linux__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TBMD_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TBMD_ADDRESS_SANITIZER 1
+#endif
+
+// Under AddressSanitizer every block comes from the checked heap, so overruns still show.
+#if defined(__linux__) && !defined(TBMD_ADDRESS_SANITIZER)
 bool fromKernel(std::size_t bytes)
 {
+    constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the kernel
     return bytes >= kPageBlockBytes;
 }
 #else

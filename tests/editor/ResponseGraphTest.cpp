@@ -228,6 +228,7 @@ TEST (ResponseGraphBeforePrepare, ShowsTheDefaultCurve)
 
 TEST_F (ResponseGraphTest, LiveCurveFromTheRunningProcessor)
 {
+    processor.curveSeq.store (0); // no copy held half-written: the processor publishes from here
     processor.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (harness::pumpUntil ([this] { return graph.hasCurveData(); }));
     EXPECT_EQ (graph.getCurveSampleRate(), 48000.0);
