@@ -20,9 +20,12 @@ namespace
 constexpr double kSampleRateHz = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kChannels = 2;
+// JUCE's parameter-tree timers start at ten a second and slow to two over their first six
+// seconds; the idle share is taken after that, as in a session that has been open a while.
+constexpr double kSettleSeconds = 8.0;
 constexpr double kIdleSeconds = 2.0;
 constexpr double kBusySeconds = 2.0;
-constexpr double kReleasedSeconds = 1.0;
+constexpr double kReleasedSeconds = 2.0;
 
 juce::String modulePath = TAMBREL_VST3_BINARY;
 
@@ -174,6 +177,7 @@ void BM_Session (benchmark::State& state)
         }
         const double residentPerInstance = (residentMegabytes() - residentBefore) / count;
 
+        std::this_thread::sleep_for (std::chrono::duration<double> (kSettleSeconds));
         const double switchesBefore = threadSwitches (kDesignThreads);
         const double messageSwitchesBefore = threadSwitches (kMessageThread);
         const double idle = coreShare (kIdleSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
