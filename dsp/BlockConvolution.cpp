@@ -87,7 +87,7 @@ void LoopEngine::prepare(double sampleRate, int lineSize)
     ringSize = std::max(lineSize / blockSize, 1);
     ringMask = ringSize - 1;
     plans = &realFftPlans(2 * blockSize);
-    ring = {};
+    decltype(ring)().swap(ring);
     ring.assign(static_cast<std::size_t>(ringSize) * 2 * stride, 0.0f);
     loud.assign(static_cast<std::size_t>(ringSize), 0);
     timeIn = allocateFftw<float>(2 * static_cast<std::size_t>(blockSize));

@@ -29,7 +29,7 @@ void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLengt
         size <<= 1;
     lineSize = size;
     mask = size - 1;
-    line = {};  // the old line goes back before the new one is mapped
+    decltype(line)().swap(line);  // the old line goes back before the new one is mapped
     line.assign(2 * static_cast<std::size_t>(size), 0.0f);
     dcCoeff = static_cast<float>(std::exp(kMinusTwoPiDcCutoff / newSampleRate));
     engine->prepare(newSampleRate, size);
