@@ -48,10 +48,11 @@ void expectIdleInstanceSleeps (std::unique_ptr<juce::AudioPluginInstance> plugin
         buffer.clear();
         plugin->processBlock (buffer, midi);
     }
+    // Whatever prepare set going ends, and new threads have named themselves.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
     ASSERT_EQ (threadsNamed (kDesignThread), 1);
     ASSERT_EQ (threadsNamed (kMessageThread), 1);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (300)); // whatever prepare set going ends
     const auto design = switchesOf (kDesignThread);
     const auto messages = switchesOf (kMessageThread);
     std::this_thread::sleep_for (std::chrono::seconds (1));
