@@ -41,6 +41,20 @@ function(_tambrel_read_upstream var relative)
     set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The wrapper target gets JUCE's client source for `format` (VST3, LV2) from an interface
+# library; compile `replacement`, a patched copy, in its place.
+function(_tambrel_compile_instead target format replacement)
+    set(name juce_audio_plugin_client_${format}.cpp)
+    get_target_property(sources juce::juce_audio_plugin_client_${format} INTERFACE_SOURCES)
+    list(FILTER sources INCLUDE REGEX "/juce_audio_plugin_client_${format}\\.cpp$")
+    list(LENGTH sources count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "JUCE's ${format} client source is no longer one ${name}; review the patch")
+    endif()
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(${target} PRIVATE ${replacement})
+endfunction()
+
 # JUCE 7.0.5's plug-in message thread (it runs JUCE's messages until a host editor lends its
 # own run loop), changed so that
 #  - starting it does not open the X display: the display opens when a window first needs it,
@@ -302,14 +316,7 @@ function(tambrel_patch_vst3_wrapper target)
     _tambrel_patch_message_thread(${root})
 
     target_include_directories(${target} BEFORE PRIVATE ${root})
-    get_target_property(sources juce::juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    list(FILTER sources INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
-    list(LENGTH sources count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "JUCE's VST3 client source is no longer one juce_audio_plugin_client_VST3.cpp; review the patch")
-    endif()
-    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY TRUE)
-    target_sources(${target} PRIVATE ${root}/${wrapper})
+    _tambrel_compile_instead(${target} VST3 ${root}/${wrapper})
 endfunction()
 
 # JUCE 7.0.5's LV2 client, fixed so that hosts see the parameter values and a truthful
@@ -538,14 +545,5 @@ function(tambrel_patch_lv2_wrapper target homepage)
     _tambrel_patch_message_thread(${root})
     target_include_directories(${target} BEFORE PRIVATE ${root})
 
-    # The wrapper target gets JUCE's client source from an interface library; compile the
-    # patched copy in its place.
-    get_target_property(sources juce::juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-    list(FILTER sources INCLUDE REGEX "/juce_audio_plugin_client_LV2\\.cpp$")
-    list(LENGTH sources count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "JUCE's LV2 client source is no longer one juce_audio_plugin_client_LV2.cpp; review the patch")
-    endif()
-    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY TRUE)
-    target_sources(${target} PRIVATE ${root}/${relative})
+    _tambrel_compile_instead(${target} LV2 ${root}/${relative})
 endfunction()

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ThreadSwitches.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,25 +50,6 @@ double residentMegabytes()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
-
-// Context switches of the threads whose name starts with `prefix` (the plug-in's design
-// threads, its message thread), which count their wake-ups exactly where a share of a core in
-// a short window is noisy.
-double threadSwitches (const char* prefix)
-{
-    double switches = 0.0;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (! task.getChildFile ("comm").loadFileAsString().startsWith (prefix))
-            continue;
-        juce::StringArray lines;
-        lines.addLines (task.getChildFile ("status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
-                switches += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
-    }
-    return switches;
 }
 
 constexpr const char* kDesignThreads = "TBMD design";
@@ -178,11 +161,11 @@ void BM_Session (benchmark::State& state)
         const double residentPerInstance = (residentMegabytes() - residentBefore) / count;
 
         std::this_thread::sleep_for (std::chrono::duration<double> (kSettleSeconds));
-        const double switchesBefore = threadSwitches (kDesignThreads);
-        const double messageSwitchesBefore = threadSwitches (kMessageThread);
+        const double switchesBefore = (double) threads::switchesOf (kDesignThreads);
+        const double messageSwitchesBefore = (double) threads::switchesOf (kMessageThread);
         const double idle = coreShare (kIdleSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
-        const double idleWakeups = (threadSwitches (kDesignThreads) - switchesBefore) / kIdleSeconds / count;
-        const double messageWakeups = (threadSwitches (kMessageThread) - messageSwitchesBefore) / kIdleSeconds;
+        const double idleWakeups = ((double) threads::switchesOf (kDesignThreads) - switchesBefore) / kIdleSeconds / count;
+        const double messageWakeups = ((double) threads::switchesOf (kMessageThread) - messageSwitchesBefore) / kIdleSeconds;
 
         juce::AudioBuffer<float> noise (kChannels, kBlock), buffer (kChannels, kBlock);
         juce::Random random (3);
