@@ -144,8 +144,9 @@ protected:
         for (const auto& dir : { kHome.getChildFile (".config/ardour7/export"),
                                  kScratch.getChildFile ("vst3"), kScratch.getChildFile ("lv2"), kExports })
             dir.createDirectory();
-        for (const char* name : { "tambrel-test.format", "tambrel-test.preset" })
-            kScripts.getChildFile (name).copyFileTo (kHome.getChildFile (".config/ardour7/export").getChildFile (name));
+        // The preset writes 32-bit float WAV in Ardour's own "BWAV 32float Export" format.
+        kScripts.getChildFile ("tambrel-test.preset")
+            .copyFileTo (kHome.getChildFile (".config/ardour7/export").getChildFile ("tambrel-test.preset"));
 
         // Ardour trusts its VST3 cache only while the module is older than it.
         const auto vst3 = kScratch.getChildFile ("vst3/Tambrel.vst3");
