@@ -101,15 +101,19 @@ public:
 
     // Sizes the line and drops any installed FIR, so the next setTarget installs directly.
     void prepare(double sampleRate, int maxDelaySamples, int firLength);
-    // Clears the line and DC state; keeps the current FIR, abandons a crossfade.
+    // Clears the line and DC state; the newest FIR it was given becomes current at once (with
+    // the line silent there is nothing to fade from), and no fade or ramp is left running.
     void reset();
     // Lets go of both FIRs and clears the line, as prepare does; the next setTarget installs directly.
     void release();
-    // Installs at once when nothing is installed, else crossfades over crossfadeSamples.
+    // Installs at once when nothing is installed, else crossfades over crossfadeSamples. During
+    // a running fade the setting waits for that fade to end and then fades in from there; a
+    // newer call replaces a waiting setting. A fade is never cut short, so the output never
+    // steps back to a FIR it was leaving, however often settings arrive.
     void setTarget(const LoopSetting& setting, int crossfadeSamples);
-    // Ramps the loop gain linearly over rampSamples.
+    // Ramps the loop gain linearly over rampSamples (a waiting setting takes the new gain too).
     void setFeedback(float newGain, int rampSamples);
-    // Takes the leader's FIRs, crossfade position and gain ramp, so both loops run in step
+    // Takes the leader's FIRs, crossfade position, waiting setting and gain ramp, so both loops run in step
     // from here on; the line is kept.
     void followFirs(const MediumLoop& leader);
     // FIR output at the present write position.
@@ -131,6 +135,10 @@ public:
     bool crossfading = false;
     std::int32_t crossfadeLength = 1;
     std::int32_t crossfadeCount = 0;
+    // Setting that fades in when the running fade ends, and that fade's length.
+    LoopSetting queued;
+    bool hasQueued = false;
+    std::int32_t queuedLength = 1;
     float dcCoeff = 0.0f;
     float dcPrevIn = 0.0f;
     float dcPrevOut = 0.0f;
@@ -144,6 +152,8 @@ private:
     friend struct detail::LoopProbe;
     float firOutput(const MediumFir* fir);
     float finishSample(float input, float d, float dp);
+    void startFade(const LoopSetting& setting, std::int32_t length);
+    void endFade();
     int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
 
     std::unique_ptr<detail::LoopEngine> engine;

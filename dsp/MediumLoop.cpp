@@ -13,6 +13,13 @@ namespace
 constexpr double kMinusTwoPiDcCutoff = -125.66370614359172;  // -2 pi * 20 Hz
 constexpr float kDenormalFloor = 1e-25f;
 constexpr float kBlowUpLimit = 1e6f;
+
+// Weight of the incoming FIR at fade position t in (0, 1]: smoothstep, flat at both ends, so
+// fades that follow one another join without a corner in the output.
+inline float fadeWeight(float t)
+{
+    return t * t * (3.0f - 2.0f * t);
+}
 }  // namespace
 
 MediumLoop::MediumLoop() : engine(std::make_unique<detail::LoopEngine>()) {}
@@ -41,6 +48,9 @@ void MediumLoop::release()
 {
     current = {};
     pending = {};
+    queued = {};
+    hasQueued = false;
+    crossfading = false;
     reset();
 }
 
@@ -52,9 +62,20 @@ void MediumLoop::reset()
     writePos = 0;
     dcPrevIn = 0.0f;
     dcPrevOut = 0.0f;
+    // With the line silent there is nothing to fade from: the newest setting takes over, so
+    // a fade or a waiting setting is never lost.
+    if (hasQueued)
+    {
+        current = queued;
+        targetGain = queued.loopGain;
+    }
+    else if (crossfading)
+        current = pending;
     crossfading = false;
     crossfadeCount = 0;
     pending = {};
+    queued = {};
+    hasQueued = false;
     gain = targetGain;
     rampLeft = 0;
 }
@@ -67,24 +88,55 @@ void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
         current = setting;
         gain = targetGain = setting.loopGain;
         crossfading = false;
+        queued = {};
+        hasQueued = false;
         rampLeft = 0;
         return;
     }
-    // Block outputs of an earlier pending FIR go: its slot may since hold another FIR.
-    engine->keepOnly(current.fir);
     const std::int32_t n = crossfadeSamples >= 2 ? crossfadeSamples : 1;
+    if (crossfading)
+    {
+        // Restarting the fade would jump the output back to the FIR it is leaving: a step at
+        // every arrival while a knob moves. The newest setting waits for the fade instead.
+        queued = setting;
+        queuedLength = n;
+        hasQueued = true;
+        return;
+    }
+    startFade(setting, n);
+}
+
+void MediumLoop::startFade(const LoopSetting& setting, std::int32_t length)
+{
+    // Block outputs of earlier FIRs go: their slots may since hold other FIRs.
+    engine->keepOnly(current.fir);
     pending = setting;
-    crossfadeLength = n;
+    crossfadeLength = length;
     crossfadeCount = 0;
     crossfading = true;
     targetGain = setting.loopGain;
-    gainStep = (setting.loopGain - gain) / static_cast<float>(n);
-    rampLeft = n;
+    gainStep = (setting.loopGain - gain) / static_cast<float>(length);
+    rampLeft = length;
+}
+
+void MediumLoop::endFade()
+{
+    current = pending;
+    crossfading = false;
+    if (hasQueued)
+    {
+        const LoopSetting next = queued;
+        queued = {};
+        hasQueued = false;
+        startFade(next, queuedLength);
+    }
 }
 
 void MediumLoop::setFeedback(float newGain, int rampSamples)
 {
     const std::int32_t n = rampSamples >= 2 ? rampSamples : 1;
+    if (hasQueued)
+        queued.loopGain = newGain;
     targetGain = newGain;
     rampLeft = n;
     gainStep = (newGain - gain) / static_cast<float>(n);
@@ -99,6 +151,9 @@ void MediumLoop::followFirs(const MediumLoop& leader)
     crossfading = leader.crossfading;
     crossfadeLength = leader.crossfadeLength;
     crossfadeCount = leader.crossfadeCount;
+    queued = leader.queued;
+    hasQueued = leader.hasQueued;
+    queuedLength = leader.queuedLength;
     gain = leader.gain;
     targetGain = leader.targetGain;
     gainStep = leader.gainStep;
@@ -146,14 +201,11 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
         if (crossfading)
         {
             const std::int32_t n = crossfadeCount + 1;
-            const float t = static_cast<float>(n) / static_cast<float>(crossfadeLength);
-            d = d * (1.0f - t) + dp * t;
+            const float w = fadeWeight(static_cast<float>(n) / static_cast<float>(crossfadeLength));
+            d = d * (1.0f - w) + dp * w;
             crossfadeCount = n;
             if (n >= crossfadeLength)
-            {
-                current = pending;
-                crossfading = false;
-            }
+                endFade();
         }
         v = d * gain;
     }
@@ -211,7 +263,9 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
             continue;
         }
 
-        const int run = std::min(numSamples - i, e.blockSize - index);
+        int run = std::min(numSamples - i, e.blockSize - index);
+        if (hasQueued)  // the next fade starts where this one ends
+            run = std::min(run, static_cast<int>(crossfadeLength - crossfadeCount));
         i += runBlock(input + i, output + i, run, cur + index, pen + index);
     }
 }
@@ -233,8 +287,8 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
         const float length = static_cast<float>(crossfadeLength);
         for (int k = 0; k < fadeRun; ++k)
         {
-            const float t = static_cast<float>(first + k) / length;
-            mixed[k] = cur[k] * (1.0f - t) + pen[k] * t;
+            const float w = fadeWeight(static_cast<float>(first + k) / length);
+            mixed[k] = cur[k] * (1.0f - w) + pen[k] * w;
         }
         std::copy(pen + fadeRun, pen + count, mixed + fadeRun);
         cur = mixed;
@@ -278,20 +332,17 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
     }
 
     const int consumed = blewUp ? k + 1 : count;
-    if (fadeLeft > 0)
-    {
-        crossfadeCount += std::min(consumed, static_cast<int>(fadeLeft));
-        if (consumed >= fadeLeft)
-        {
-            current = pending;
-            crossfading = false;
-        }
-    }
     writePos = pos;
     rampLeft = ramp;
     gain = loopGain;
     dcPrevIn = prevIn;
     dcPrevOut = prevOut;
+    if (fadeLeft > 0)
+    {
+        crossfadeCount += std::min(consumed, static_cast<int>(fadeLeft));
+        if (consumed >= fadeLeft)
+            endFade();
+    }
     if (blewUp)
     {
         reset();

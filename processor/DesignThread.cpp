@@ -210,7 +210,8 @@ void MediumDelayProcessor::freeUnusedSlots()
     // clears one of them mid-fade, and an idle loop holds none.
     const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
         for (const auto& loop : loops)
-            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot))
+            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot)
+                || (loop.hasQueued && loop.queued.fir == slot))
                 return true;
         return false;
     };
@@ -223,7 +224,8 @@ void MediumDelayProcessor::freeUnusedSlots()
 bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
 {
     for (const auto& loop : loops)
-        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr })
+        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr,
+                                 loop.hasQueued ? loop.queued.fir : nullptr })
             if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
                 return false;
     return true;
@@ -235,5 +237,6 @@ bool MediumDelayProcessor::loopsInStep() const
     const auto& b = loops[1];
     return a.current.fir == b.current.fir && a.crossfading == b.crossfading
            && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
+           && a.hasQueued == b.hasQueued && (! a.hasQueued || a.queued.fir == b.queued.fir)
            && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
 }

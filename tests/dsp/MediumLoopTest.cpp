@@ -1,5 +1,7 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/Probes.h"
 #include "TestHelpers.h"
+#include "../support/HighBand.h"
 
 #include <gtest/gtest.h>
 
@@ -178,26 +180,95 @@ TEST(MediumLoop, FirstTargetInstallsAtOnceAndLaterOnesFade)
     }
 }
 
-TEST(MediumLoop, CrossfadeRestartNeverUsesTheEarlierPendingFir)
+TEST(MediumLoop, SettingsArrivingDuringAFadeWaitForItAndOnlyTheNewestFollows)
 {
     const MediumFir silent = test::singleTapFir(300, 64, 0, 0.0f);
-    const MediumFir dropped = test::singleTapFir(300, 64);
+    const MediumFir first = test::singleTapFir(300, 64);
+    const MediumFir dropped = test::singleTapFir(400, 64);
     const MediumFir newest = test::singleTapFir(600, 64);
     MediumLoop loop = preparedLoop();
     loop.setTarget({&silent, 0.5f}, 1);
-    loop.setTarget({&dropped, 0.5f}, 1000);
-    std::vector<float> out = render(loop, impulse(101));
-    loop.setTarget({&newest, 0.5f}, 1000);
-    EXPECT_EQ(loop.pending.fir, &newest);
+    loop.setTarget({&first, 0.5f}, 1000);
+    render(loop, std::vector<float>(100, 0.0f));
+    loop.setTarget({&dropped, 0.4f}, 500);
+    loop.setTarget({&newest, 0.3f}, 800);
+    loop.setFeedback(0.25f, 960);  // reaches the waiting setting too
     EXPECT_EQ(loop.current.fir, &silent);
+    EXPECT_EQ(loop.pending.fir, &first);
+    EXPECT_EQ(loop.queued.fir, &newest);
 
-    const std::vector<float> rest = render(loop, std::vector<float>(1000, 0.0f));
-    out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_EQ(out[300], 0.0f);  // the dropped FIR's echo
-    // Sample 600 is the 500th of the restarted fade: weight 0.5 on the newest FIR.
-    EXPECT_FLOAT_EQ(out[600], 0.5f * 0.5f * dcImpulseGain(kRate));
+    // The running fade goes on to its end; the newest setting fades in from there.
+    for (int n = 100; n < 1000 + 800; ++n)
+    {
+        ASSERT_NE(loop.current.fir, &dropped) << n;
+        ASSERT_NE(loop.pending.fir, &dropped) << n;
+        if (n == 1000)
+        {
+            ASSERT_EQ(loop.current.fir, &first);
+            ASSERT_EQ(loop.pending.fir, &newest);
+            ASSERT_EQ(loop.crossfadeLength, 800);
+            ASSERT_EQ(loop.crossfadeCount, 0);
+            ASSERT_EQ(loop.targetGain, 0.25f);
+            ASSERT_FALSE(loop.hasQueued);
+        }
+        loop.process(0.0f);
+    }
     EXPECT_EQ(loop.current.fir, &newest);
     EXPECT_FALSE(loop.crossfading);
+    EXPECT_EQ(loop.gain, 0.25f);
+
+    // A reset mid-fade leaves the line silent: the newest setting takes over at once.
+    loop.setTarget({&first, 0.5f}, 1000);
+    loop.setTarget({&dropped, 0.6f}, 1000);
+    loop.reset();
+    EXPECT_EQ(loop.current.fir, &dropped);
+    EXPECT_EQ(loop.gain, 0.6f);
+    EXPECT_FALSE(loop.crossfading);
+    EXPECT_FALSE(loop.hasQueued);
+}
+
+// FIRs arriving faster than the 30 ms fade, as while a knob turns: the output never steps back
+// to the FIR it is leaving, so nothing appears above 8 kHz under a 220 Hz tone that the loop
+// with its FIR held does not already make. Both the block convolution and the direct form.
+TEST(MediumLoop, FirsArrivingFasterThanTheFadeMakeNoBuzz)
+{
+    constexpr int kFade = 1440;
+    constexpr int kEvery = 96;  // a new FIR every 2 ms
+    constexpr double kSeconds = 1.5, kMoveFrom = 0.3, kMoveTo = 1.3;
+    const std::vector<float> tone = highband::fadedSine(kRate, kSeconds);
+
+    MediumDesigner designer;
+    const BubblyParams medium;
+    std::vector<MediumFir> firs;
+    const int arrivals = static_cast<int>((kMoveTo - kMoveFrom) * kRate) / kEvery;
+    for (int k = 0; k <= arrivals; ++k)
+        firs.push_back(designer.design(medium, kRate, 6000.0 + 7.3 * k));  // 125 ms growing
+
+    for (bool direct : {false, true})
+    {
+        SCOPED_TRACE(direct ? "direct form" : "block convolution");
+        const auto run = [&](bool moving) {
+            MediumLoop loop = preparedLoop();
+            if (direct)
+                probe::useDirectForm(loop);
+            loop.setTarget({&firs[0], 0.6f}, 1);
+            std::vector<float> out(tone.size());
+            int next = 1;
+            for (std::size_t i = 0; i < tone.size(); i += kEvery)
+            {
+                const double t = static_cast<double>(i) / kRate;
+                if (moving && t >= kMoveFrom && next < static_cast<int>(firs.size()))
+                    loop.setTarget({&firs[static_cast<std::size_t>(next++)], 0.6f}, kFade);
+                const int n = static_cast<int>(std::min<std::size_t>(kEvery, tone.size() - i));
+                loop.process(tone.data() + i, out.data() + i, n);
+            }
+            return highband::framesDb(out, kRate, 0.2, kMoveTo);
+        };
+        const double still = highband::worst(run(false));
+        const std::vector<double> frames = run(true);
+        EXPECT_LT(highband::worst(frames), highband::allowedDb(still))
+            << "median " << highband::median(frames) << " dBFS, still " << still << " dBFS";
+    }
 }
 
 TEST(MediumLoop, FeedbackRampEndsExactlyOnItsLastSample)

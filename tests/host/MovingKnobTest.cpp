@@ -1,0 +1,57 @@
+// A knob turned in real time through the built VST3, with the FIRs arriving whenever the design
+// thread has them: under a sustained tone nothing appears above 8 kHz that the still render
+// does not already have, at small and large host blocks.
+#include "HostFixture.h"
+#include "HighBand.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kSeconds = 3.0;
+constexpr double kMoveFrom = 0.5, kMoveTo = 2.5;
+
+std::vector<float> renderTurningTime (int blockSize, bool moving)
+{
+    auto plugin = host::loadVst3 (kRate, blockSize);
+    if (plugin == nullptr)
+        return {};
+    host::setValue (*plugin, "mix", 100.0f);
+    host::setValue (*plugin, "feedback", 60.0f);
+    host::setValue (*plugin, "time", 250.0f);
+    plugin->releaseResources();
+    plugin->prepareToPlay (kRate, blockSize);
+
+    const auto tone = highband::fadedSine (kRate, kSeconds);
+    juce::AudioBuffer<float> buffer (2, (int) tone.size());
+    for (int c = 0; c < 2; ++c)
+        buffer.copyFrom (c, 0, tone.data(), (int) tone.size());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const double t = start / kRate;
+        if (moving && t >= kMoveFrom && t <= kMoveTo)
+            host::setValue (*plugin, "time", (float) (250.0 + 350.0 * (t - kMoveFrom) / (kMoveTo - kMoveFrom)));
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
+                                        std::min (blockSize, buffer.getNumSamples() - start));
+        plugin->processBlock (block, midi);
+    }
+    plugin->releaseResources();
+    return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+}
+
+TEST (MovingKnob, TimeTurnedInRealTimeMakesNoBuzz)
+{
+    for (const int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto still = renderTurningTime (blockSize, false);
+        const auto moved = renderTurningTime (blockSize, true);
+        ASSERT_FALSE (still.empty());
+        ASSERT_FALSE (moved.empty());
+        const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));
+        const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
+        EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
+            << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+    }
+}
+} // namespace
