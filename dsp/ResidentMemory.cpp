@@ -1,10 +1,7 @@
 #include "dsp/detail/ResidentMemory.h"
+#include "dsp/detail/PageMemory.h"
 
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace tbmd::detail
 {
@@ -22,7 +19,7 @@ constexpr std::size_t kAlignment = 64;
 #endif
 
 // Under AddressSanitizer every block comes from the checked heap, so overruns still show.
-#if defined(__linux__) && !defined(TBMD_ADDRESS_SANITIZER)
+#if defined(TBMD_PAGE_MEMORY) && !defined(TBMD_ADDRESS_SANITIZER)
 bool fromKernel(std::size_t bytes)
 {
     constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the kernel
@@ -40,15 +37,9 @@ void* allocateResident(std::size_t bytes)
 {
     if (bytes == 0)
         bytes = 1;
-#if defined(__linux__)
+#if defined(TBMD_PAGE_MEMORY)
     if (fromKernel(bytes))
-    {
-        // Anonymous pages are zero; MAP_POPULATE maps them all now, in one call.
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return p;
-    }
+        return mapResidentPages(bytes);
 #endif
     void* p = ::operator new(bytes, std::align_val_t(kAlignment));
     std::memset(p, 0, bytes);
@@ -61,10 +52,10 @@ void freeResident(void* p, std::size_t bytes) noexcept
         return;
     if (bytes == 0)
         bytes = 1;
-#if defined(__linux__)
+#if defined(TBMD_PAGE_MEMORY)
     if (fromKernel(bytes))
     {
-        munmap(p, bytes);
+        unmapResidentPages(p, bytes);
         return;
     }
 #endif
