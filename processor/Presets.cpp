@@ -366,6 +366,12 @@ std::optional<Found> find (const juce::String& name, juce::String& error, bool* 
                 + " differ only in case; give the name exactly";
         return std::nullopt;
     }
+
+    // Last, the file that saving under this name writes: "Night/Pool" is saved as "Night-Pool".
+    const auto fileName = fileNameFor (name);
+    for (const auto& preset : user)
+        if (fileName.isNotEmpty() && preset.file.getFileName() == fileName)
+            return load (preset);
     return unknown();
 }
 } // namespace presets

@@ -101,9 +101,9 @@ struct Found
 };
 
 // A preset by name, as listed: an exact match first (factory, then user), then one that
-// differs only in case (factory, then user, which must then be the only one). Any byte string
-// is either found or reported. Fills error and returns nothing when there is no such preset,
-// the name is ambiguous, or its file is damaged or cannot be read (then damaged, if given, is
-// set).
+// differs only in case (factory, then user, which must then be the only one), then the user
+// preset that saving under this name would write (fileNameFor). Any byte string is either
+// found or reported: fills error and returns nothing when there is no such preset, the name
+// is ambiguous, or its file is damaged or cannot be read (then damaged, if given, is set).
 std::optional<Found> find (const juce::String& name, juce::String& error, bool* damaged = nullptr);
 } // namespace presets

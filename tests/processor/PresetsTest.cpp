@@ -593,6 +593,7 @@ TEST (PresetLookup, ExactNameFirstThenCase)
     home.writePresetFile ("DUB.xml", timeDocument (300));
     home.writePresetFile ("soda slap.xml", timeDocument (444));
     home.writePresetFile ("Marked.xml", "\xef\xbb\xbf" + timeDocument (555)); // a UTF-8 byte-order mark
+    home.writePresetFile ("Night-Pool.xml", timeDocument (777));
     home.writePresetFile ("Declared.xml", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timeDocument (666));
 
     const auto soda = presets::factoryPresets().front();
@@ -614,6 +615,7 @@ TEST (PresetLookup, ExactNameFirstThenCase)
         { "SODA SLAP", true, "Soda Slap", soda.timeMs }, // no exact match: the factory one first
         { "marked", false, "Marked", 555 },
         { "Declared", false, "Declared", 666 },
+        { "Night/Pool", false, "Night-Pool", 777 }, // the name it was saved under
     };
     for (const auto& c : cases)
     {
@@ -635,7 +637,7 @@ TEST (PresetLookup, ExactNameFirstThenCase)
 
     // Each listed user preset, loaded by its listed name, is that file.
     const auto listed = presets::userPresets();
-    ASSERT_EQ (listed.size(), 6u);
+    ASSERT_EQ (listed.size(), 7u);
     for (const auto& preset : listed)
     {
         SCOPED_TRACE (preset.name);
