@@ -87,6 +87,8 @@ juce::AudioProcessorEditor* editorAbove (juce::Component& c)
     return c.findParentComponentOfClass<juce::AudioProcessorEditor>();
 }
 
+const char* const kSavePresetPrompt = "Name of the new preset:";
+
 juce::Button* findSaveButton (juce::Component& dialog)
 {
     for (auto* child : dialog.getChildren())
@@ -271,13 +273,16 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
         presetsMenu.addItem (kFactoryPresetItemBase + static_cast<int> (i), factory[i].name);
     presetsMenu.addSeparator();
     presetsMenu.addSectionHeader ("User presets");
-    for (const auto& preset : presets::userPresets())
+    const auto user = presets::listUserPresets();
+    for (const auto& preset : user.presets)
     {
         presetsMenu.addItem (kUserPresetItemBase + static_cast<int> (userFiles.size()), preset.name);
         userFiles.push_back (preset.file);
     }
-    if (userFiles.empty())
+    if (userFiles.empty() && user.notRead == 0)
         presetsMenu.addItem (kNoUserPresetsItem, "No user presets yet", false);
+    if (user.notRead > 0)
+        presetsMenu.addItem (kMoreUserPresetsItem, juce::String (user.notRead) + " more files in the presets folder", false);
     presetsMenu.addSeparator();
     presetsMenu.addItem (kSavePresetItem, juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")));
     presetsMenu.addItem (kOpenPresetsFolderItem, "Open presets folder");
@@ -324,7 +329,7 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
 
 void Content::askForPresetName()
 {
-    savePresetDialog = std::make_unique<juce::AlertWindow> ("Save preset", "Name of the new preset:",
+    savePresetDialog = std::make_unique<juce::AlertWindow> ("Save preset", kSavePresetPrompt,
                                                             juce::MessageBoxIconType::NoIcon, this);
     auto& dialog = *savePresetDialog;
     dialog.setLookAndFeel (&lookAndFeel);
@@ -341,25 +346,32 @@ void Content::askForPresetName()
         { saveButton->setEnabled (presets::fileNameFor (editor->getText()).isNotEmpty()); };
     }
 
-    dialog.enterModalState (true,
-                            juce::ModalCallbackFunction::create (
-                                [safeThis = juce::Component::SafePointer<Content> (this)] (int result)
-                                {
-                                    if (safeThis == nullptr || safeThis->savePresetDialog == nullptr)
-                                        return;
-                                    auto& d = *safeThis->savePresetDialog;
-                                    if (result == 1)
-                                        presets::saveUserPreset (d.getTextEditorContents ("name"),
-                                                                 presets::currentValues (safeThis->processor.apvts));
-                                    d.setVisible (false);
-                                    // Deleted on the next turn of the loop, once the modal manager is done with it.
-                                    juce::MessageManager::callAsync ([safeThis]
-                                    {
-                                        if (safeThis != nullptr)
-                                            safeThis->savePresetDialog.reset();
-                                    });
-                                }),
-                            false);
+    dialog.enterModalState (true, juce::ModalCallbackFunction::forComponent (savePresetDialogClosed, this), false);
+}
+
+void Content::savePresetDialogClosed (int result, Content* content)
+{
+    if (content == nullptr || content->savePresetDialog == nullptr)
+        return;
+    auto& dialog = *content->savePresetDialog;
+    if (result == 1)
+    {
+        juce::String whyNot;
+        if (! presets::saveUserPreset (dialog.getTextEditorContents ("name"), presets::currentValues (content->processor.apvts), &whyNot))
+        {
+            // The dialog stays, with the name as typed, so the user can fix the cause and try again.
+            dialog.setMessage ("Saving failed: " + whyNot + ".\n" + kSavePresetPrompt);
+            dialog.enterModalState (true, juce::ModalCallbackFunction::forComponent (savePresetDialogClosed, content), false);
+            return;
+        }
+    }
+    dialog.setVisible (false);
+    // Deleted on the next turn of the loop, once the modal manager is done with it.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<Content> (content)]
+    {
+        if (safeThis != nullptr)
+            safeThis->savePresetDialog.reset();
+    });
 }
 
 void Content::mouseDown (const juce::MouseEvent& e)

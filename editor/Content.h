@@ -47,7 +47,8 @@ public:
 
     // The background's right-click menu: the "Window size" menu's items, then the "Presets"
     // submenu (factory presets, the user's presets, "Save preset…", "Open presets folder").
-    // Built afresh on every right click, so the user presets are those on disk now; the
+    // Built afresh on every right click, so the user presets are those on disk now (at most
+    // presets::kMaxListedFiles files are read, so a crowded folder cannot stall it); the
     // callback acts on the menu's result and does nothing once this Content is gone.
     struct BackgroundMenu
     {
@@ -60,10 +61,12 @@ public:
     static constexpr int kSavePresetItem = 901;
     static constexpr int kOpenPresetsFolderItem = 902;
     static constexpr int kNoUserPresetsItem = 903;
+    static constexpr int kMoreUserPresetsItem = 904; // the folder holds more than the menu reads
     static constexpr int kFactoryPresetItemBase = 1000;
     static constexpr int kUserPresetItemBase = 100000;
 
-    // Asks for a name in a dialog and saves the current settings as a user preset.
+    // Asks for a name in a dialog and saves the current settings as a user preset. When saving
+    // fails, the dialog stays open and says why.
     void askForPresetName();
     juce::AlertWindow* getSavePresetDialog() const noexcept { return savePresetDialog.get(); }
 
@@ -87,6 +90,7 @@ public:
 
 private:
     void syncChanged (bool sync);
+    static void savePresetDialogClosed (int result, Content* content);
 
     MediumDelayProcessor& processor;
     juce::SharedResourcePointer<Assets> assets;

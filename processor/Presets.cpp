@@ -2,9 +2,12 @@
 
 #include "processor/Parameters.h"
 #include "processor/StateDocument.h"
+#include "processor/UserFiles.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace presets
 {
@@ -13,7 +16,107 @@ namespace
 constexpr const char* kDocumentType = "Tambrel";
 constexpr juce::int64 kMaxFileBytes = 64 * 1024; // a preset is well under 1 KiB
 
+constexpr unsigned char kByteOrderMark[] = { 0xef, 0xbb, 0xbf };
+
 const juce::Identifier kParamType ("PARAM"), kIdProperty ("id"), kValueProperty ("value");
+
+// A juce::String may hold any bytes (from a command line, say); walking one that is not
+// well-formed UTF-8 reads past its end.
+bool isWellFormed (const juce::String& text)
+{
+    const auto* raw = text.toRawUTF8();
+    const auto length = std::strlen (raw);
+    return length <= static_cast<size_t> (std::numeric_limits<int>::max()) && isWellFormedUtf8 (raw, static_cast<int> (length));
+}
+
+bool isWellFormed (const std::string& bytes)
+{
+    return bytes.size() <= static_cast<size_t> (std::numeric_limits<int>::max())
+           && isWellFormedUtf8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+// Bytes as text that is safe to print: well-formed UTF-8 as it is, control characters and
+// bytes that are not UTF-8 as \xNN.
+juce::String printable (const std::string& bytes)
+{
+    juce::String text;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto c = static_cast<unsigned char> (bytes[i]);
+        size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+        if (c >= 0x80 && (i + length > bytes.size() || ! isWellFormed (bytes.substr (i, length))))
+            length = 0;
+        if (length == 0 || c < 0x20 || c == 0x7f)
+        {
+            text << "\\x" << juce::String::toHexString (static_cast<int> (c)).paddedLeft ('0', 2);
+            ++i;
+            continue;
+        }
+        text << juce::String::fromUTF8 (bytes.data() + i, static_cast<int> (length));
+        i += length;
+    }
+    return text;
+}
+
+bool hasControlCharacter (const juce::String& text)
+{
+    for (auto c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+// What the folder holds under preset file names, sorted by name, before any file is read.
+struct Candidates
+{
+    std::vector<UserPreset> presets;
+    std::vector<juce::String> skipped;
+};
+
+Candidates userCandidates()
+{
+    Candidates found;
+    const auto folder = userFolder();
+    const std::string suffix (kFileSuffix);
+    for (const auto& entry : userfiles::entryNames (folder))
+    {
+        // Hidden files are left alone, as in a file manager; they include our temporary files.
+        if (entry.size() <= suffix.size() || entry[0] == '.' || entry.compare (entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        if (! isWellFormed (entry))
+        {
+            found.skipped.push_back ("the file name \"" + printable (entry) + "\" is not valid UTF-8");
+            continue;
+        }
+        const auto fileName = juce::String::fromUTF8 (entry.data(), static_cast<int> (entry.size()));
+        if (hasControlCharacter (fileName))
+        {
+            found.skipped.push_back ("the file name \"" + printable (entry) + "\" holds a control character");
+            continue;
+        }
+        found.presets.push_back ({ fileName.dropLastCharacters (static_cast<int> (suffix.size())), folder.getChildFile (fileName) });
+    }
+
+    std::sort (found.skipped.begin(), found.skipped.end());
+    std::sort (found.presets.begin(), found.presets.end(), [] (const UserPreset& a, const UserPreset& b)
+               {
+                   const int natural = a.name.compareNatural (b.name);
+                   return natural != 0 ? natural < 0 : a.name.compare (b.name) < 0;
+               });
+    return found;
+}
+
+// The document of a preset file, or nothing with the reason in error.
+std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    const auto read = userfiles::readRegularFile (file, static_cast<size_t> (kMaxFileBytes), bytes);
+    auto document = read.wasOk() ? documentFromBytes (bytes.getData(), bytes.getSize()) : nullptr;
+    if (document == nullptr)
+        error = "preset file " + file.getFullPathName() + " is damaged or not a Tambrel preset"
+                + (read.failed() ? " (" + read.getErrorMessage() + ")" : juce::String());
+    return document;
+}
 
 bool isPresetParameter (const juce::String& id)
 {
@@ -74,6 +177,13 @@ std::optional<Values> checkedValues (const juce::XmlElement& document)
 
 std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size)
 {
+    // Editors on some systems start UTF-8 files with a byte-order mark.
+    if (data != nullptr && size >= sizeof (kByteOrderMark) && std::memcmp (data, kByteOrderMark, sizeof (kByteOrderMark)) == 0)
+    {
+        data = static_cast<const char*> (data) + sizeof (kByteOrderMark);
+        size -= sizeof (kByteOrderMark);
+    }
+
     // A zero byte would end the text early and hide whatever follows it.
     if (data == nullptr || size == 0 || size > static_cast<size_t> (kMaxFileBytes)
         || std::memchr (data, 0, size) != nullptr || ! isWellFormedUtf8 (data, static_cast<int> (size))
@@ -88,13 +198,8 @@ std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t si
 
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > kMaxFileBytes)
-        return nullptr;
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return nullptr;
-    return documentFromBytes (bytes.getData(), bytes.getSize());
+    juce::String error;
+    return readChecked (file, error);
 }
 
 std::optional<Values> readValues (const juce::File& file)
@@ -148,6 +253,9 @@ juce::File userFolder()
 
 juce::String fileNameFor (const juce::String& presetName)
 {
+    if (! isWellFormed (presetName))
+        return {};
+
     static const juce::String unsafe ("/\\:*?\"<>|");
     juce::String name;
     for (auto c : presetName)
@@ -165,63 +273,105 @@ juce::String fileNameFor (const juce::String& presetName)
     return name.isEmpty() ? juce::String() : name + kFileSuffix;
 }
 
-std::vector<UserPreset> userPresets()
+UserListing listUserPresets (int maxFiles)
 {
-    std::vector<UserPreset> found;
-    const auto folder = userFolder();
-    if (! folder.isDirectory())
-        return found;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, juce::String ("*") + kFileSuffix))
-        if (readDocument (file) != nullptr)
-            found.push_back ({ file.getFileNameWithoutExtension(), file });
-
-    std::sort (found.begin(), found.end(),
-               [] (const UserPreset& a, const UserPreset& b) { return a.name.compareNatural (b.name) < 0; });
-    return found;
+    auto candidates = userCandidates();
+    UserListing listing;
+    listing.skipped = std::move (candidates.skipped);
+    for (size_t i = 0; i < candidates.presets.size(); ++i)
+    {
+        if (static_cast<int> (i) >= maxFiles)
+        {
+            listing.notRead = static_cast<int> (candidates.presets.size() - i);
+            break;
+        }
+        if (readDocument (candidates.presets[i].file) != nullptr)
+            listing.presets.push_back (std::move (candidates.presets[i]));
+    }
+    return listing;
 }
 
-std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values)
+std::vector<UserPreset> userPresets() { return listUserPresets().presets; }
+
+std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values, juce::String* whyNot)
 {
+    const auto fail = [whyNot] (const juce::String& reason) -> std::optional<juce::File>
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+        return std::nullopt;
+    };
+
     const auto fileName = fileNameFor (name);
     if (fileName.isEmpty())
-        return std::nullopt;
+        return fail ("the name leaves nothing to call a file");
 
     const auto folder = userFolder();
     const auto file = folder.getChildFile (fileName);
-    if (file.getParentDirectory() != folder || ! folder.createDirectory())
-        return std::nullopt;
+    if (file.getParentDirectory() != folder)
+        return fail ("the name leaves nothing to call a file");
+    if (const auto created = folder.createDirectory(); created.failed())
+        return fail ("cannot create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
 
-    // Written whole to a temporary file first, so a failed write never leaves half a preset.
-    juce::TemporaryFile temp (file);
-    if (! documentFor (values)->writeTo (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
-        return std::nullopt;
+    const auto text = documentFor (values)->toString();
+    if (const auto written = userfiles::replaceFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8()); written.failed())
+        return fail (written.getErrorMessage());
     return file;
 }
 
 std::optional<Found> find (const juce::String& name, juce::String& error, bool* damaged)
 {
-    for (const auto& preset : factoryPresets())
+    const auto unknown = [&error, &name]
+    {
+        error = "unknown preset \"" + printable (name.toRawUTF8()) + "\"";
+        return std::nullopt;
+    };
+    if (! isWellFormed (name))
+        return unknown();
+
+    const auto load = [&error, damaged] (const UserPreset& preset) -> std::optional<Found>
+    {
+        if (const auto document = readChecked (preset.file, error))
+            if (auto values = checkedValues (*document))
+                return Found { preset.name, std::move (*values), false };
+        if (damaged != nullptr)
+            *damaged = true;
+        return std::nullopt;
+    };
+
+    const auto& factory = factoryPresets();
+    const auto user = userCandidates().presets;
+    for (const auto& preset : factory)
+        if (name == preset.name)
+            return Found { preset.name, valuesOf (preset), true };
+    for (const auto& preset : user)
+        if (name == preset.name)
+            return load (preset);
+
+    for (const auto& preset : factory)
         if (name.equalsIgnoreCase (preset.name))
             return Found { preset.name, valuesOf (preset), true };
-
-    const auto fileName = fileNameFor (name);
-    const auto folder = userFolder();
-    if (fileName.isNotEmpty() && folder.isDirectory())
+    std::vector<const UserPreset*> matches;
+    for (const auto& preset : user)
+        if (name.equalsIgnoreCase (preset.name))
+            matches.push_back (&preset);
+    if (matches.size() == 1)
+        return load (*matches.front());
+    if (matches.size() > 1)
     {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, juce::String ("*") + kFileSuffix))
-        {
-            if (file.getFileName() != fileName && ! file.getFileNameWithoutExtension().equalsIgnoreCase (name))
-                continue;
-            if (auto values = readValues (file))
-                return Found { file.getFileNameWithoutExtension(), std::move (*values), false };
-            error = "preset file " + file.getFullPathName() + " is damaged or not a Tambrel preset";
-            if (damaged != nullptr)
-                *damaged = true;
-            return std::nullopt;
-        }
+        juce::StringArray names;
+        for (const auto* preset : matches)
+            names.add ("\"" + preset->name + "\"");
+        error = "preset name \"" + name + "\" is ambiguous: user presets " + names.joinIntoString (", ")
+                + " differ only in case; give the name exactly";
+        return std::nullopt;
     }
-    error = "unknown preset \"" + name + "\"";
-    return std::nullopt;
+
+    // Last, the file that saving under this name writes: "Night/Pool" is saved as "Night-Pool".
+    const auto fileName = fileNameFor (name);
+    for (const auto& preset : user)
+        if (fileName.isNotEmpty() && preset.file.getFileName() == fileName)
+            return load (preset);
+    return unknown();
 }
 } // namespace presets

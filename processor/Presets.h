@@ -36,7 +36,8 @@ std::unique_ptr<juce::XmlElement> documentFor (const Values& values);
 // The values of a document that passes the saved state's checks; nothing if it fails.
 std::optional<Values> checkedValues (const juce::XmlElement& document);
 
-// Reads a preset file: small, well-formed UTF-8 XML that passes the checks; nothing otherwise.
+// Reads a preset file: a small regular file of well-formed UTF-8 XML (a byte-order mark is
+// allowed) that passes the checks; nothing otherwise. Never blocks on a FIFO or a device.
 std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file);
 // The same for the bytes of a file.
 std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size);
@@ -57,9 +58,9 @@ juce::File userFolder();
 
 inline constexpr const char* kFileSuffix = ".xml";
 
-// File name (with suffix) for a preset name, or empty if nothing usable is left: no path
-// separators or control characters, no "..", no leading dot or dash, at most
-// kMaxNameLength characters. The file always lies directly inside the folder.
+// File name (with suffix) for a preset name, or empty if nothing usable is left or the name
+// is not well-formed UTF-8: no path separators or control characters, no "..", no leading dot
+// or dash, at most kMaxNameLength characters. The file always lies directly inside the folder.
 juce::String fileNameFor (const juce::String& presetName);
 inline constexpr int kMaxNameLength = 64;
 
@@ -69,13 +70,28 @@ struct UserPreset
     juce::File file;
 };
 
-// The folder's preset files that pass the checks, sorted by name; damaged or foreign files
-// are left out.
+// The folder's preset files, "NAME.xml" for the preset NAME. Files are read in name order, at
+// most maxFiles of them, so a crowded folder cannot stall a menu; the ones that pass the checks
+// are listed, damaged or foreign ones are left out. A name that is not well-formed UTF-8 or
+// holds a control character (a newline) could be neither shown nor typed back: such files are
+// left out unread and named in skipped.
+struct UserListing
+{
+    std::vector<UserPreset> presets; // sorted by name
+    std::vector<juce::String> skipped; // each a message naming the file as printable text
+    int notRead = 0; // preset files past maxFiles
+};
+inline constexpr int kMaxListedFiles = 1000;
+UserListing listUserPresets (int maxFiles = kMaxListedFiles);
+
+// The presets of listUserPresets().
 std::vector<UserPreset> userPresets();
 
 // Writes the values as a user preset; the file written, or nothing if the name is unusable
-// or writing failed. An existing preset of that name is replaced.
-std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values);
+// or writing failed (then whyNot, if given, says why, with the system's reason). An existing
+// preset of that name is replaced only once the new one is whole on the disk.
+std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values,
+                                          juce::String* whyNot = nullptr);
 
 struct Found
 {
@@ -84,8 +100,10 @@ struct Found
     bool factory = false;
 };
 
-// A preset by name, factory first, then user, names compared without regard to case. Fills
-// error and returns nothing when there is no such preset or its file is damaged (then damaged,
-// if given, is set).
+// A preset by name, as listed: an exact match first (factory, then user), then one that
+// differs only in case (factory, then user, which must then be the only one), then the user
+// preset that saving under this name would write (fileNameFor). Any byte string is either
+// found or reported: fills error and returns nothing when there is no such preset, the name
+// is ambiguous, or its file is damaged or cannot be read (then damaged, if given, is set).
 std::optional<Found> find (const juce::String& name, juce::String& error, bool* damaged = nullptr);
 } // namespace presets

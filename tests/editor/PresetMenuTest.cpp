@@ -8,8 +8,10 @@
 #include "editor/SyncControls.h"
 #include "processor/MediumDelayProcessor.h"
 #include "processor/Presets.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDataHome.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -145,6 +147,36 @@ TEST_F (PresetMenu, LoadingAFactoryPresetIsOneGesturePerParameter)
     EXPECT_EQ (editor->getWidth(), 1120);
 }
 
+// A crowded folder: the menu reads its bound of files in name order and says how many more
+// there are, rather than reading them all at the right click.
+TEST_F (PresetMenu, ACrowdedFolderIsListedUpToItsBound)
+{
+    const int extra = 2;
+    for (int i = 0; i < presets::kMaxListedFiles + extra; ++i)
+        home.writePresetFile ("P" + juce::String (i).paddedLeft ('0', 4) + ".xml", "<Tambrel><PARAM id=\"mix\" value=\"30\"/></Tambrel>");
+
+    auto built = content.makeBackgroundMenu (1120);
+    const auto items = presetItems (built);
+    int userItems = 0;
+    const Item* more = nullptr;
+    for (const auto& item : items)
+    {
+        userItems += item.id >= Content::kUserPresetItemBase ? 1 : 0;
+        if (item.id == Content::kMoreUserPresetsItem)
+            more = &item;
+        EXPECT_NE (item.id, Content::kNoUserPresetsItem);
+    }
+    EXPECT_EQ (userItems, presets::kMaxListedFiles);
+    ASSERT_NE (more, nullptr);
+    EXPECT_EQ (more->text, "2 more files in the presets folder");
+    EXPECT_FALSE (more->enabled);
+
+    // The last one listed is the last in name order that was read.
+    const auto last = std::find_if (items.rbegin(), items.rend(), [] (const Item& i) { return i.id >= Content::kUserPresetItemBase; });
+    ASSERT_NE (last, items.rend());
+    EXPECT_EQ (last->text, "P" + juce::String (presets::kMaxListedFiles - 1).paddedLeft ('0', 4));
+}
+
 TEST_F (PresetMenu, LoadingAUserPresetAndRefusingOneDamagedSinceTheMenuWasBuilt)
 {
     const auto good = home.writePresetFile ("Good.xml", "<Tambrel><PARAM id=\"mix\" value=\"66\"/></Tambrel>");
@@ -214,6 +246,45 @@ TEST_F (PresetMenu, SavePresetAsksForANameAndWritesTheFile)
     for (const auto& item : presetItems (next))
         listed = listed || (item.text == "Night-Pool" && item.id == Content::kUserPresetItemBase);
     EXPECT_TRUE (listed);
+}
+
+// Saving onto a disk that is full: the dialog stays with the name as typed and says why in the
+// system's words, the old preset of that name is kept, and the next try, with room, saves.
+TEST_F (PresetMenu, AFailedSaveKeepsTheDialogOpenAndSaysWhy)
+{
+    const juce::String oldText ("<Tambrel><PARAM id=\"mix\" value=\"66\"/></Tambrel>");
+    const auto old = home.writePresetFile ("Keep.xml", oldText.toStdString());
+    harness::automate (harness::param (processor, "mix"), 12.0f);
+
+    content.makeBackgroundMenu (1120).callback (Content::kSavePresetItem);
+    auto* dialog = content.getSavePresetDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getTextEditor ("name")->setText ("Keep", true);
+    harness::pump (50);
+
+    {
+        FileSizeLimit limit (64); // the preset is some 400 bytes
+        ASSERT_TRUE (limit.active);
+        dialog->triggerButtonClick ("Save");
+        ASSERT_TRUE (harness::pumpUntil ([dialog] { return dialog->getDescription().contains ("Saving failed"); }, 2000));
+    }
+    harness::pump (50);
+    ASSERT_EQ (content.getSavePresetDialog(), dialog);
+    EXPECT_TRUE (dialog->isCurrentlyModal());
+    EXPECT_TRUE (dialog->isVisible());
+    EXPECT_TRUE (dialog->getDescription().contains ("Saving failed: File too large.")) << dialog->getDescription();
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), "Keep");
+    EXPECT_EQ (old.loadFileAsString(), oldText);
+    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary file
+
+    dialog->triggerButtonClick ("Save");
+    ASSERT_TRUE (harness::pumpUntil ([&] { return content.getSavePresetDialog() == nullptr; }, 2000));
+    const auto values = presets::readValues (old);
+    ASSERT_TRUE (values.has_value());
+    for (const auto& [id, value] : *values)
+        if (id == "mix")
+            EXPECT_DOUBLE_EQ (value, 12.0);
 }
 
 TEST_F (PresetMenu, CancellingTheSaveDialogWritesNothing)

@@ -2,14 +2,25 @@
 // host gesture per parameter, the user folder and its files.
 #include "processor/MediumDelayProcessor.h"
 #include "processor/Presets.h"
+#include "processor/UserFiles.h"
+#include "FileSizeLimit.h"
 #include "TempDataHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -395,5 +406,336 @@ TEST (PresetLookup, FactoryFirstThenUserWithoutRegardToCase)
     EXPECT_FALSE (presets::find ("No Such Preset", error, &damaged).has_value());
     EXPECT_FALSE (damaged);
     EXPECT_EQ (error, "unknown preset \"No Such Preset\"");
+}
+// The preset folder as raw bytes, for names that juce::File cannot hold; the files written
+// are removed here too, before the folder is.
+struct RawFolder
+{
+    explicit RawFolder (const TempDataHome& home) : path (home.presetFolder().getFullPathName().toStdString())
+    {
+        home.presetFolder().createDirectory();
+    }
+    ~RawFolder()
+    {
+        for (const auto& name : written)
+            unlink ((path + "/" + name).c_str());
+    }
+    void write (const std::string& name, const std::string& bytes)
+    {
+        std::ofstream (path + "/" + name, std::ios::binary) << bytes;
+        written.push_back (name);
+    }
+    std::string path;
+    std::vector<std::string> written;
+};
+
+const std::string kMix77 = "<Tambrel><PARAM id=\"mix\" value=\"77\"/></Tambrel>";
+
+std::string timeDocument (int timeMs)
+{
+    return "<Tambrel><PARAM id=\"time\" value=\"" + std::to_string (timeMs) + "\"/></Tambrel>";
+}
+
+// Entries that are no preset files, whatever their name says. None of them may block the
+// listing or a load (a FIFO would wait for a writer for ever, /dev/zero fills the memory).
+TEST (UserPresets, FifosDevicesAndFoldersAreNeitherListedNorReadAndNeverBlock)
+{
+    TempDataHome home;
+    RawFolder folder (home);
+    folder.write ("Good.xml", kMix77);
+    const auto outside = home.folder.getChildFile ("elsewhere.xml");
+    outside.replaceWithText ("<Tambrel><PARAM id=\"mix\" value=\"55\"/></Tambrel>");
+
+    struct Odd
+    {
+        const char* name;
+        const char* reason; // in the message of a load
+    };
+    const Odd odd[] = {
+        { "Pipe", "(a FIFO, not a regular file)" },
+        { "Zero", "(a character device, not a regular file)" },
+        { "Random", "(a character device, not a regular file)" },
+        { "Folder", "(a folder, not a regular file)" },
+        { "Gone", "(No such file or directory)" },
+    };
+    ASSERT_EQ (mkfifo ((folder.path + "/Pipe.xml").c_str(), 0644), 0);
+    ASSERT_EQ (symlink ("/dev/zero", (folder.path + "/Zero.xml").c_str()), 0);
+    ASSERT_EQ (symlink ("/dev/urandom", (folder.path + "/Random.xml").c_str()), 0);
+    ASSERT_EQ (mkdir ((folder.path + "/Folder.xml").c_str(), 0755), 0);
+    ASSERT_EQ (symlink ("nowhere.xml", (folder.path + "/Gone.xml").c_str()), 0);
+    // A link to a regular file is followed.
+    ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), (folder.path + "/Linked.xml").c_str()), 0);
+
+    const auto listing = presets::listUserPresets();
+    ASSERT_EQ (listing.presets.size(), 2u);
+    EXPECT_EQ (listing.presets[0].name, "Good");
+    EXPECT_EQ (listing.presets[1].name, "Linked");
+    EXPECT_TRUE (listing.skipped.empty());
+    EXPECT_EQ (listing.notRead, 0);
+
+    for (const auto& [name, reason] : odd)
+    {
+        SCOPED_TRACE (name);
+        const auto file = home.presetFolder().getChildFile (juce::String (name) + ".xml");
+        EXPECT_EQ (presets::readDocument (file), nullptr);
+        juce::String error;
+        bool damaged = false;
+        EXPECT_FALSE (presets::find (name, error, &damaged).has_value());
+        EXPECT_TRUE (damaged);
+        EXPECT_EQ (error, "preset file " + file.getFullPathName() + " is damaged or not a Tambrel preset " + reason);
+    }
+
+    juce::String error;
+    const auto linked = presets::find ("Linked", error);
+    ASSERT_TRUE (linked.has_value()) << error;
+    EXPECT_DOUBLE_EQ (valueIn (linked->values, "mix"), 55.0);
+}
+
+TEST (UserPresets, ReadsNoMoreThanTheSizeLimit)
+{
+    TempDataHome home;
+    // Well-formed and otherwise good, but larger than any preset: refused by its size alone.
+    const auto padded = "<Tambrel><PARAM id=\"mix\" value=\"77\"/>" + std::string (70 * 1024, ' ') + "</Tambrel>";
+    const auto file = home.writePresetFile ("Padded.xml", padded);
+    juce::String error;
+    bool damaged = false;
+    EXPECT_FALSE (presets::find ("Padded", error, &damaged).has_value());
+    EXPECT_TRUE (damaged);
+    EXPECT_TRUE (error.endsWith ("(larger than 65536 bytes)")) << error;
+
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (userfiles::readRegularFile (file, 100, bytes).failed());
+    EXPECT_EQ (bytes.getSize(), 0u);
+    ASSERT_TRUE (userfiles::readRegularFile (file, padded.size(), bytes).wasOk());
+    EXPECT_EQ (bytes.toString().toStdString(), padded);
+}
+
+// A crowded folder: the listing reads files in name order up to its bound and says how many
+// it left unread; a load by name still reaches every file.
+TEST (UserPresets, ListingReadsAtMostItsBound)
+{
+    TempDataHome home;
+    for (const auto* name : { "A", "B", "C (damaged)", "D", "E" })
+        home.writePresetFile (juce::String (name) + ".xml", juce::String (name).contains ("damaged") ? "<Tambrel>" : kMix77);
+
+    const auto listing = presets::listUserPresets (4);
+    ASSERT_EQ (listing.presets.size(), 3u);
+    EXPECT_EQ (listing.presets[0].name, "A");
+    EXPECT_EQ (listing.presets[1].name, "B");
+    EXPECT_EQ (listing.presets[2].name, "D");
+    EXPECT_EQ (listing.notRead, 1);
+    EXPECT_EQ (presets::listUserPresets().presets.size(), 4u);
+
+    juce::String error;
+    EXPECT_TRUE (presets::find ("E", error).has_value());
+}
+
+// Names that are not text a menu or a terminal could show and a user could type back.
+TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
+{
+    TempDataHome home;
+    RawFolder folder (home);
+    folder.write ("Caf\xe9.xml", kMix77);
+    folder.write ("\xff.xml", kMix77);
+    folder.write ("Two\nLines.xml", kMix77);
+    folder.write ("Tab\there.xml", kMix77);
+    folder.write ("Caf\xc3\xa9.xml", kMix77); // the same name in UTF-8
+
+    const std::pair<std::string, const char*> names[] = {
+        { "Caf\xe9", "Caf\\xe9" },
+        { "\xff", "\\xff" },
+        { "Soda Slap\xe9", "Soda Slap\\xe9" },
+        { "\xe2\x82", "\\xe2\\x82" },     // cut short
+        { "\xc0\xaf", "\\xc0\\xaf" },     // overlong "/"
+        { "\xed\xa0\x80", "\\xed\\xa0\\x80" }, // a surrogate
+        { "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" }, // past U+10FFFF
+    };
+    for (const auto& [bytes, shown] : names)
+    {
+        SCOPED_TRACE (shown);
+        // A string that holds the bytes as they came, as from a command line.
+        const auto name = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+        juce::String error;
+        bool damaged = false;
+        EXPECT_FALSE (presets::find (name, error, &damaged).has_value());
+        EXPECT_FALSE (damaged);
+        EXPECT_EQ (error, "unknown preset \"" + juce::String (shown) + "\"");
+        EXPECT_EQ (presets::fileNameFor (name), juce::String());
+        EXPECT_FALSE (presets::saveUserPreset (name, {}).has_value());
+    }
+
+    for (const auto* text : { "Two\nLines", "Tab\there" })
+    {
+        juce::String error;
+        EXPECT_FALSE (presets::find (text, error).has_value()) << text;
+    }
+
+    const auto listing = presets::listUserPresets();
+    ASSERT_EQ (listing.presets.size(), 1u);
+    EXPECT_EQ (listing.presets[0].name, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+    const std::set<juce::String> skipped (listing.skipped.begin(), listing.skipped.end());
+    const std::set<juce::String> expected {
+        "the file name \"Caf\\xe9.xml\" is not valid UTF-8",
+        "the file name \"\\xff.xml\" is not valid UTF-8",
+        "the file name \"Two\\x0aLines.xml\" holds a control character",
+        "the file name \"Tab\\x09here.xml\" holds a control character",
+    };
+    EXPECT_EQ (skipped, expected);
+}
+
+// Every listed preset is reached by the name the list shows: an exact match before one that
+// differs only in case, and never a guess between user presets that differ only in case.
+TEST (PresetLookup, ExactNameFirstThenCase)
+{
+    TempDataHome home;
+    home.writePresetFile ("Dub.xml", timeDocument (100));
+    home.writePresetFile ("dub.xml", timeDocument (200));
+    home.writePresetFile ("DUB.xml", timeDocument (300));
+    home.writePresetFile ("soda slap.xml", timeDocument (444));
+    home.writePresetFile ("Marked.xml", "\xef\xbb\xbf" + timeDocument (555)); // a UTF-8 byte-order mark
+    home.writePresetFile ("Night-Pool.xml", timeDocument (777));
+    home.writePresetFile ("Declared.xml", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timeDocument (666));
+
+    const auto soda = presets::factoryPresets().front();
+    ASSERT_EQ (juce::String (soda.name), "Soda Slap");
+
+    struct Case
+    {
+        const char* query;
+        bool factory;
+        const char* name;
+        double timeMs;
+    };
+    const Case cases[] = {
+        { "Dub", false, "Dub", 100 },
+        { "dub", false, "dub", 200 },
+        { "DUB", false, "DUB", 300 },
+        { "soda slap", false, "soda slap", 444 },
+        { "Soda Slap", true, "Soda Slap", soda.timeMs },
+        { "SODA SLAP", true, "Soda Slap", soda.timeMs }, // no exact match: the factory one first
+        { "marked", false, "Marked", 555 },
+        { "Declared", false, "Declared", 666 },
+        { "Night/Pool", false, "Night-Pool", 777 }, // the name it was saved under
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query);
+        juce::String error;
+        const auto found = presets::find (c.query, error);
+        ASSERT_TRUE (found.has_value()) << error;
+        EXPECT_EQ (found->factory, c.factory);
+        EXPECT_EQ (found->name, c.name);
+        EXPECT_DOUBLE_EQ (valueIn (found->values, "time"), c.timeMs);
+    }
+
+    juce::String error;
+    bool damaged = false;
+    EXPECT_FALSE (presets::find ("dUb", error, &damaged).has_value());
+    EXPECT_FALSE (damaged);
+    EXPECT_EQ (error, "preset name \"dUb\" is ambiguous: user presets \"DUB\", \"Dub\", \"dub\" differ only in case; "
+                      "give the name exactly");
+
+    // Each listed user preset, loaded by its listed name, is that file.
+    const auto listed = presets::userPresets();
+    ASSERT_EQ (listed.size(), 7u);
+    for (const auto& preset : listed)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto found = presets::find (preset.name, error);
+        ASSERT_TRUE (found.has_value()) << error;
+        EXPECT_FALSE (found->factory);
+        EXPECT_EQ (found->values, *presets::readValues (preset.file));
+    }
+}
+
+// Saving never reports success for a preset that is not whole on the disk, says why in the
+// system's words, keeps the old preset of that name and leaves no temporary file behind.
+struct FailingSave : testing::Test
+{
+    TempDataHome home;
+    const presets::Values newValues = presets::valuesOf (presets::factoryPresets().back());
+
+    juce::File writeOldPreset() const { return home.writePresetFile ("Keep.xml", kMix77); }
+
+    // Every entry of the presets folder, hidden ones too.
+    std::vector<std::string> entries() const
+    {
+        auto names = userfiles::entryNames (home.presetFolder());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    void expectFailure (const juce::String& reason)
+    {
+        juce::String whyNot;
+        EXPECT_FALSE (presets::saveUserPreset ("Keep", newValues, &whyNot).has_value());
+        EXPECT_EQ (whyNot, reason);
+    }
+};
+
+TEST_F (FailingSave, WhenTheDiskFillsUpWhileWriting)
+{
+    const auto old = writeOldPreset();
+    {
+        FileSizeLimit limit (64); // the new preset is some 400 bytes
+        ASSERT_TRUE (limit.active);
+        expectFailure ("File too large");
+    }
+    EXPECT_EQ (old.loadFileAsString().toStdString(), kMix77);
+    EXPECT_EQ (entries(), std::vector<std::string> { "Keep.xml" });
+
+    // With room again, the same save works and replaces the old preset.
+    juce::String whyNot;
+    ASSERT_TRUE (presets::saveUserPreset ("Keep", newValues, &whyNot).has_value()) << whyNot;
+    EXPECT_DOUBLE_EQ (valueIn (*presets::readValues (old), "fizz"), valueIn (newValues, "fizz"));
+    EXPECT_EQ (entries(), std::vector<std::string> { "Keep.xml" });
+}
+
+TEST_F (FailingSave, WhenTheFolderCannotBeMade)
+{
+    home.folder.getChildFile ("Orlavine").replaceWithText ("a file where the folder should be");
+    expectFailure ("cannot create the folder " + home.presetFolder().getFullPathName() + ": File exists");
+    EXPECT_EQ (home.folder.getChildFile ("Orlavine").loadFileAsString(), "a file where the folder should be");
+}
+
+// A real full disk: a tiny tmpfs, mounted in a mount namespace of this test's own, so it
+// needs root (or the capability) and is skipped cleanly without.
+struct TinyFileSystem
+{
+    explicit TinyFileSystem (const std::string& at) : path (at)
+    {
+        mounted = mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~TinyFileSystem()
+    {
+        if (mounted)
+            umount2 (path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+TEST_F (FailingSave, OnAFullFileSystem)
+{
+    if (unshare (CLONE_NEWNS) != 0 || mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace here (needs root): " << std::strerror (errno);
+    home.presetFolder().createDirectory();
+    const TinyFileSystem disk (home.presetFolder().getFullPathName().toStdString());
+    ASSERT_TRUE (disk.mounted) << std::strerror (errno);
+
+    const auto old = writeOldPreset();
+    {
+        // Filled to the last byte.
+        std::FILE* filler = std::fopen ((disk.path + "/.filler").c_str(), "wb");
+        ASSERT_NE (filler, nullptr);
+        const std::string block (4096, 'x');
+        while (std::fwrite (block.data(), 1, block.size(), filler) == block.size() && std::fflush (filler) == 0)
+        {
+        }
+        std::fclose (filler);
+    }
+    expectFailure ("No space left on device");
+    EXPECT_EQ (old.loadFileAsString().toStdString(), kMix77);
+    EXPECT_EQ (entries(), (std::vector<std::string> { ".filler", "Keep.xml" }));
 }
 } // namespace

@@ -2,6 +2,20 @@
 
 #include "processor/Presets.h"
 
+#include <iostream>
+#include <limits>
+
+namespace
+{
+bool isFactoryName (const juce::String& name)
+{
+    for (const auto& preset : presets::factoryPresets())
+        if (name == preset.name)
+            return true;
+    return false;
+}
+} // namespace
+
 int applyPresetOption (RenderOptions& options, juce::String& error)
 {
     if (options.preset.isEmpty())
@@ -35,11 +49,25 @@ juce::String presetListing()
     for (const auto& preset : presets::factoryPresets())
         text << "  " << juce::String (preset.name).paddedRight (' ', width + 2) << preset.description << "\n";
 
-    const auto user = presets::userPresets();
+    // Every file is read here: a command line has no menu to keep responsive.
+    const auto user = presets::listUserPresets (std::numeric_limits<int>::max());
     text << "User presets (" << presets::userFolder().getFullPathName() << "):\n";
-    for (const auto& preset : user)
+    int listed = 0;
+    for (const auto& preset : user.presets)
+    {
+        // --preset finds the factory preset under this name, so it is not listed as the user's.
+        if (isFactoryName (preset.name))
+        {
+            std::cerr << "tambrel_render: warning: left out " << preset.file.getFullPathName()
+                      << ": a factory preset has that name; rename the file to use it\n";
+            continue;
+        }
         text << "  " << preset.name << "\n";
-    if (user.empty())
+        ++listed;
+    }
+    if (listed == 0)
         text << "  none\n";
+    for (const auto& skipped : user.skipped)
+        std::cerr << "tambrel_render: warning: left out a user preset: " << skipped << "; rename the file to use it\n";
     return text;
 }

@@ -7,5 +7,6 @@
 // damaged preset file.
 int applyPresetOption (RenderOptions& options, juce::String& error);
 
-// What --list-presets prints: the factory presets with their descriptions, then the user's.
+// What --list-presets prints: the factory presets with their descriptions, then the user's,
+// each under the name --preset takes. User preset files left out are named on std::cerr.
 juce::String presetListing();
