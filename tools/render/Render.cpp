@@ -183,7 +183,7 @@ void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const j
             throw RenderFailure { "cannot write a WAV file at " + file.getFullPathName() };
         stream.release();
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw RenderFailure { "writing " + file.getFullPathName() + " failed" };
+            out.throwWriteFailure();
     }
     out.commit();
 }
@@ -347,7 +347,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
         plugin->processBlock (block, midi);
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderFailure { "writing " + options.output.getFullPathName() + " failed" };
+            file.throwWriteFailure();
         position += n;
         progress.update (position);
     }
@@ -369,6 +369,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
 // Every file the run would write, checked before anything is read or written.
 void checkOutputs (const RenderOptions& options)
 {
+    juce::Array<juce::File> outputs;
     for (const auto& out : { options.output, options.makeDemo, options.responseCsv, options.responsePng })
     {
         if (out == juce::File())
@@ -376,6 +377,9 @@ void checkOutputs (const RenderOptions& options)
         if (options.input != juce::File())
             refuseOverwritingInput (options.input, out);
         checkOutputTarget (out);
+        for (const auto& earlier : outputs)
+            refuseSameOutput (earlier, out);
+        outputs.add (out);
     }
 }
 
@@ -396,7 +400,7 @@ void writeResponse (const RenderOptions& options, const std::map<juce::String, d
         const bool ok = f == options.responseCsv ? writeResponseCsv (curve, out.stream())
                                                  : writeResponsePng (curve, caption, out.stream());
         if (! ok)
-            throw RenderFailure { "cannot write " + f.getFullPathName() };
+            out.throwWriteFailure();
         out.commit();
         std::cout << "wrote " << f.getFullPathName() << "\n";
     }
