@@ -357,7 +357,9 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     file.commit();
 
     if (input.isShorterThanHeader())
-        std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is shorter than its header says: "
+        std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is "
+                  << (input.getDamage().isEmpty() ? juce::String() : "damaged (" + input.getDamage() + ") and ")
+                  << "shorter than its header says: "
                   << inputLength << " of " << input.getHeaderLength() << " samples ("
                   << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
                   << " s); rendered the samples that are there\n";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 const char* const kRenderUsage =
     "usage: tambrel_render [options] INPUT OUTPUT.wav\n"
@@ -31,8 +32,10 @@ const char* const kRenderUsage =
 
 std::optional<double> parseNumber (const juce::String& text)
 {
+    // strtod alone would also take hexadecimal (0x7d0), "inf" and "nan"
+    static const std::regex decimal (R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    if (! std::regex_match (trimmed.toStdString(), decimal))
         return std::nullopt;
     const char* start = trimmed.toRawUTF8();
     char* end = nullptr;

@@ -40,7 +40,8 @@ struct RenderOptions
 // Parses the arguments; on failure returns nothing and fills error with the message to show.
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error);
 
-// Parses a whole decimal number (no trailing text); nothing if it is not one.
+// Parses a whole decimal number (digits, an optional point and exponent; no trailing text,
+// no hexadecimal, infinity or NaN); nothing if it is not one.
 std::optional<double> parseNumber (const juce::String& text);
 
 extern const char* const kRenderUsage;
