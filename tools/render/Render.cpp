@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "InputAudio.h"
 #include "OutputFile.h"
+#include "PluginLocation.h"
 #include "RenderFailure.h"
 #include "RenderOptions.h"
 #include "RenderPresets.h"
@@ -227,10 +228,28 @@ juce::AudioBuffer<float> demoSignal()
     return audio;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+// The bundle given with --plugin, or the first of the default places that holds one.
+juce::File findBundle (const juce::File& given)
 {
-    if (! bundle.exists())
-        throw RenderFailure { "plug-in not found: " + bundle.getFullPathName() };
+    if (given != juce::File())
+    {
+        if (! given.exists())
+            throw RenderFailure { "plug-in not found: " + given.getFullPathName() };
+        return given;
+    }
+    juce::StringArray tried;
+    for (const auto& bundle : defaultPluginBundles())
+    {
+        if (bundle.isDirectory())
+            return bundle;
+        tried.add (bundle.getFullPathName());
+    }
+    throw RenderFailure { "plug-in not found in " + tried.joinIntoString (", ") + " (give one with --plugin PATH)" };
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& given, double sampleRate, int blockSize)
+{
+    const auto bundle = findBundle (given);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());

@@ -24,7 +24,7 @@ struct RenderOptions
     static constexpr int kMinBlock = 16;
     static constexpr int kMaxBlock = 8192;
 
-    juce::File plugin;
+    juce::File plugin;                       // none: the default places (PluginLocation.h)
     juce::File input, output;
     juce::File makeDemo;                     // write the demo signal here
     juce::File responseCsv, responsePng;     // one-repeat response of the settings
