@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 namespace
 {
@@ -67,11 +66,9 @@ void removeTemporaryFilesAndStop (int signal)
     ::raise (signal);
 }
 
+// Called for every output, in case something loaded since (a plug-in) replaced the handlers.
 void installCleanupHandlers()
 {
-    static bool installed = false;
-    if (std::exchange (installed, true))
-        return;
     struct sigaction action {};
     action.sa_handler = removeTemporaryFilesAndStop;
     action.sa_flags = SA_RESETHAND;
@@ -82,7 +79,7 @@ void installCleanupHandlers()
     {
         struct sigaction old {};
         // a signal the caller ignores (nohup, a background job) stays ignored
-        if (sigaction (s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        if (sigaction (s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN && old.sa_handler != removeTemporaryFilesAndStop)
             sigaction (s, &action, nullptr);
     }
 }
