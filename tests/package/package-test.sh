@@ -27,6 +27,8 @@ expect_file "$home/.vst3/Tambrel.vst3/Contents/x86_64-linux/Tambrel.so"
 expect_file "$home/.lv2/Tambrel.lv2/manifest.ttl"
 expect_file "$home/.local/bin/tambrel"
 expect_file "$home/.local/bin/tambrel_render"
+expect_file "$home/.local/share/applications/tambrel.desktop"
+expect_file "$home/.local/share/icons/hicolor/256x256/apps/tambrel.png"
 [[ ! -e "$home/.local/lib" ]] || fail "a user install put files under $home/.local/lib"
 echo "user install: ok"
 
