@@ -1,14 +1,35 @@
 cmake_minimum_required(VERSION 3.22)
 # Runs COMMAND (a ;-list) in a fresh CASE_DIR after the shell command PREPARE, and checks its
-# exit code, that its output matches EXPECT, and that every file that was in the folder before
-# (regular files by SHA-256, links by target, FIFOs and devices by type) is still there unchanged,
-# except the ones listed in CHANGES.
+# exit code, that its output matches EXPECT (and not REJECT), that every file that was in the
+# folder before (regular files by SHA-256, links by target, FIFOs and devices by type) is still
+# there unchanged, except the ones listed in CHANGES, and that no hidden temporary file
+# (.NAME_temp...) is left.
+# CLEANUP, a shell command, runs at the end whatever happened (and first, for what an aborted
+# run left, such as a mount). A PREPARE that exits with 77 skips the case with its message.
+function(cleanup)
+    if(CLEANUP AND EXISTS ${CASE_DIR})
+        execute_process(COMMAND sh -c "${CLEANUP}" WORKING_DIRECTORY ${CASE_DIR} OUTPUT_QUIET ERROR_QUIET)
+    endif()
+endfunction()
+
+function(fail text)
+    cleanup()
+    message(FATAL_ERROR "${text}")
+endfunction()
+
+cleanup()
 file(REMOVE_RECURSE ${CASE_DIR})
 file(MAKE_DIRECTORY ${CASE_DIR})
 if(PREPARE)
-    execute_process(COMMAND sh -c "${PREPARE}" WORKING_DIRECTORY ${CASE_DIR} RESULT_VARIABLE code ERROR_VARIABLE err)
+    execute_process(COMMAND sh -c "${PREPARE}" WORKING_DIRECTORY ${CASE_DIR} RESULT_VARIABLE code
+                    OUTPUT_VARIABLE prepared ERROR_VARIABLE err)
+    if(code EQUAL 77)
+        cleanup()
+        message("SKIPPED: ${prepared}${err}")
+        return()
+    endif()
     if(NOT code EQUAL 0)
-        message(FATAL_ERROR "preparing the folder failed (${code}): ${PREPARE}\n${err}")
+        fail("preparing the folder failed (${code}): ${PREPARE}\n${err}")
     endif()
 endif()
 
@@ -17,7 +38,7 @@ function(snapshot out)
     execute_process(COMMAND find . -mindepth 1 -printf "%p\\t%y\\t%l\\n" WORKING_DIRECTORY ${CASE_DIR}
                     OUTPUT_VARIABLE listing RESULT_VARIABLE code)
     if(NOT code EQUAL 0)
-        message(FATAL_ERROR "cannot list ${CASE_DIR}")
+        fail("cannot list ${CASE_DIR}")
     endif()
     string(REPLACE "\n" ";" lines "${listing}")
     set(entries "")
@@ -46,10 +67,13 @@ execute_process(COMMAND ${COMMAND} WORKING_DIRECTORY ${CASE_DIR} RESULT_VARIABLE
 snapshot(after)
 
 if(NOT code STREQUAL EXIT)
-    message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\nstdout: ${out}\nstderr: ${err}")
+    fail("exit code ${code}, expected ${EXIT}\nstdout: ${out}\nstderr: ${err}")
 endif()
 if(NOT "${out}${err}" MATCHES "${EXPECT}")
-    message(FATAL_ERROR "output does not match '${EXPECT}'\nstdout: ${out}\nstderr: ${err}")
+    fail("output does not match '${EXPECT}'\nstdout: ${out}\nstderr: ${err}")
+endif()
+if(REJECT AND "${out}${err}" MATCHES "${REJECT}")
+    fail("output matches '${REJECT}', which it must not\nstdout: ${out}\nstderr: ${err}")
 endif()
 foreach(entry IN LISTS before)
     string(REGEX REPLACE " .*" "" path "${entry}")
@@ -58,6 +82,12 @@ foreach(entry IN LISTS before)
         continue()
     endif()
     if(NOT entry IN_LIST after)
-        message(FATAL_ERROR "${path} changed or went missing: before '${entry}'\nafter: ${after}\nstdout: ${out}\nstderr: ${err}")
+        fail("${path} changed or went missing: before '${entry}'\nafter: ${after}\nstdout: ${out}\nstderr: ${err}")
     endif()
 endforeach()
+foreach(entry IN LISTS after)
+    if(entry MATCHES "(^|/)\\.[^/ ]*_temp[^/ ]* ")
+        fail("a temporary file was left: ${entry}\nstdout: ${out}\nstderr: ${err}")
+    endif()
+endforeach()
+cleanup()

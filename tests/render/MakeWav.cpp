@@ -1,20 +1,27 @@
 // Writes WAV (or AIFF) files for the renderer's tests and benchmark, including ones whose
 // header lies about the length of the data:
-//   render_make_wav OUT [rate=48000] [channels=1] [format=pcm16|pcm24|float]
-//                   [seconds=1] [clicks=T1,T2,...] [claim=BYTES] [container=wav|aiff]
+//   render_make_wav OUT [rate=48000] [channels=1] [format=pcm16|pcm24|pcm12|pcm20|float|float64]
+//                   [seconds=1] [clicks=T1,T2,...] [claim=BYTES] [container=wav|aiff|flac]
+//                   [damage=cut|header|frames|middle]
 // Without clicks the content is a quiet 440 Hz tone; with clicks it is silence with a
-// one-sample click at each time. claim sets the data length the header states. AIFF is
-// integer PCM only.
+// one-sample click at each time. claim sets the data length the header states. pcm12 and
+// pcm20 are stored left-justified in 2- and 3-byte containers, as WAV stores them. AIFF is
+// integer PCM only; FLAC is 16-bit, and damage spoils it after writing: cut in half, only the
+// header left, every frame overwritten, or a stretch in the middle overwritten.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <FLAC/stream_encoder.h>
 
 namespace
 {
@@ -60,10 +67,104 @@ void putSample (std::FILE* f, const std::string& format, bool bigEndian, double 
         std::memcpy (&bits, &v, sizeof bits);
         put (bits, 4);
     }
+    else if (format == "float64")
+    {
+        std::uint64_t bits;
+        static_assert (sizeof bits == sizeof x);
+        std::memcpy (&bits, &x, sizeof bits);
+        put (bits, 8);
+    }
     else if (format == "pcm24")
         put ((std::uint32_t) (std::int32_t) std::lround (x * 8388607.0), 3);
+    else if (format == "pcm20")
+        put ((std::uint32_t) ((std::int32_t) std::lround (x * 524287.0) * 16), 3);
+    else if (format == "pcm12")
+        put ((std::uint16_t) (std::int16_t) (std::lround (x * 2047.0) * 16), 2);
     else
         put ((std::uint16_t) (std::int16_t) std::lround (x * 32767.0), 2);
+}
+
+int containerBytes (const std::string& format)
+{
+    if (format == "float64")
+        return 8;
+    if (format == "float")
+        return 4;
+    if (format == "pcm24" || format == "pcm20")
+        return 3;
+    return 2;
+}
+
+int bitsPerSample (const std::string& format)
+{
+    if (format == "pcm12")
+        return 12;
+    if (format == "pcm20")
+        return 20;
+    return containerBytes (format) * 8;
+}
+
+// 16-bit FLAC through Debian's libFLAC.
+bool writeFlac (const char* path, std::uint32_t rate, int channels, const std::vector<double>& samples)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr)
+        return false;
+    const auto frames = samples.size() / (size_t) channels;
+    FLAC__stream_encoder_set_channels (encoder, (std::uint32_t) channels);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+    FLAC__stream_encoder_set_sample_rate (encoder, rate);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder, frames);
+    bool ok = FLAC__stream_encoder_init_file (encoder, path, nullptr, nullptr) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    std::vector<FLAC__int32> pcm;
+    for (const double x : samples)
+        pcm.push_back ((FLAC__int32) std::lround (std::fmax (-1.0, std::fmin (1.0, x)) * 32767.0));
+    ok = ok && FLAC__stream_encoder_process_interleaved (encoder, pcm.data(), (std::uint32_t) frames);
+    ok = FLAC__stream_encoder_finish (encoder) && ok;
+    FLAC__stream_encoder_delete (encoder);
+    return ok;
+}
+
+// Where a FLAC file's frames start: after "fLaC" and the metadata blocks.
+size_t flacAudioStart (const std::string& bytes)
+{
+    size_t at = 4;
+    for (bool last = false; ! last && at + 4 <= bytes.size();)
+    {
+        last = ((unsigned char) bytes[at] & 0x80) != 0;
+        const size_t length = ((size_t) (unsigned char) bytes[at + 1] << 16) | ((size_t) (unsigned char) bytes[at + 2] << 8)
+                              | (size_t) (unsigned char) bytes[at + 3];
+        at += 4 + length;
+    }
+    return std::min (at, bytes.size());
+}
+
+bool damageFlac (const char* path, const std::string& damage)
+{
+    std::string bytes;
+    {
+        std::ifstream in (path, std::ios::binary);
+        bytes.assign (std::istreambuf_iterator<char> (in), {});
+    }
+    const size_t audio = flacAudioStart (bytes);
+    std::uint32_t noise = 12345;
+    const auto overwrite = [&] (size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            bytes[i] = (char) ((noise = noise * 1664525u + 1013904223u) >> 24);
+    };
+    if (damage == "cut")
+        bytes.resize (audio + (bytes.size() - audio) / 2);
+    else if (damage == "header")
+        bytes.resize (audio);
+    else if (damage == "frames")
+        overwrite (audio, bytes.size());
+    else if (damage == "middle")
+        overwrite (audio + (bytes.size() - audio) * 2 / 5, audio + (bytes.size() - audio) * 3 / 5);
+    else
+        return false;
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out.write (bytes.data(), (std::streamsize) bytes.size());
+    return (bool) out;
 }
 } // namespace
 
@@ -90,7 +191,7 @@ int main (int argc, char** argv)
     const auto rate = (std::uint32_t) std::stoul (opt["rate"]);
     const int channels = std::stoi (opt["channels"]);
     const std::string format = opt["format"];
-    const int bytesPerSample = format == "float" ? 4 : format == "pcm24" ? 3 : 2;
+    const int bytesPerSample = containerBytes (format);
     const auto frames = (std::int64_t) std::llround (std::stod (opt["seconds"]) * rate);
     const std::uint64_t dataBytes = (std::uint64_t) frames * (std::uint64_t) (channels * bytesPerSample);
     const std::uint64_t claim = opt.count ("claim") ? std::stoull (opt["claim"]) : dataBytes;
@@ -101,6 +202,35 @@ int main (int argc, char** argv)
         std::stringstream list (opt["clicks"]);
         for (std::string t; std::getline (list, t, ',');)
             clicks.push_back (std::llround (std::stod (t) * rate));
+    }
+
+    auto sampleAt = [&, nextClick = (size_t) 0] (std::int64_t i) mutable {
+        if (clicks.empty())
+            return kToneLevel * std::sin (2.0 * kPi * kToneHz * (double) (i % rate) / rate);
+        if (nextClick < clicks.size() && clicks[nextClick] == i)
+        {
+            ++nextClick;
+            return kClickLevel;
+        }
+        return 0.0;
+    };
+
+    if (opt["container"] == "flac")
+    {
+        std::vector<double> samples;
+        for (std::int64_t i = 0; i < frames; ++i)
+            samples.insert (samples.end(), (size_t) channels, sampleAt (i));
+        if (! writeFlac (argv[1], rate, channels, samples))
+        {
+            std::fprintf (stderr, "render_make_wav: cannot write %s as FLAC\n", argv[1]);
+            return 1;
+        }
+        if (opt.count ("damage") && ! damageFlac (argv[1], opt["damage"]))
+        {
+            std::fprintf (stderr, "render_make_wav: cannot damage %s (%s)\n", argv[1], opt["damage"].c_str());
+            return 1;
+        }
+        return 0;
     }
 
     std::FILE* f = std::fopen (argv[1], "wb");
@@ -131,27 +261,19 @@ int main (int argc, char** argv)
         putLe (f, std::min<std::uint64_t> (36 + claim, 0xffffffffu), 4);
         put (f, "WAVEfmt ");
         putLe (f, 16, 4);
-        putLe (f, format == "float" ? 3 : 1, 2);
+        putLe (f, format == "float" || format == "float64" ? 3 : 1, 2);
         putLe (f, (std::uint64_t) channels, 2);
         putLe (f, rate, 4);
         putLe (f, (std::uint64_t) rate * frameBytes, 4);
         putLe (f, frameBytes, 2);
-        putLe (f, (std::uint64_t) bytesPerSample * 8, 2);
+        putLe (f, (std::uint64_t) bitsPerSample (format), 2);
         put (f, "data");
         putLe (f, std::min<std::uint64_t> (claim, 0xffffffffu), 4);
     }
 
-    size_t nextClick = 0;
     for (std::int64_t i = 0; i < frames; ++i)
     {
-        double x = 0.0;
-        if (clicks.empty())
-            x = kToneLevel * std::sin (2.0 * kPi * kToneHz * (double) (i % rate) / rate);
-        else if (nextClick < clicks.size() && clicks[nextClick] == i)
-        {
-            x = kClickLevel;
-            ++nextClick;
-        }
+        const double x = sampleAt (i);
         for (int c = 0; c < channels; ++c)
             putSample (f, format, aiff, x);
         if (i % kChunkFrames == 0 && std::ferror (f))

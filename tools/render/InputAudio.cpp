@@ -1,11 +1,14 @@
 #include "InputAudio.h"
 
 #include "FileKind.h"
+#include "FlacCheck.h"
 #include "RenderFailure.h"
+#include "WavFormat.h"
 #include "dsp/MediumDsp.h"
 
 // Passes reads through to the file and counts the bytes asked for beyond its end, which the
-// WAV and AIFF readers replace by silence.
+// WAV and AIFF readers replace by silence. It can also show one 16-bit header field with
+// another value, for a WAV format JUCE's reader takes only under its container's name.
 class InputAudio::CountingStream final : public juce::InputStream
 {
 public:
@@ -14,6 +17,13 @@ public:
     bool openedOk() const { return in.openedOk(); }
     juce::int64 takeMissingBytes() { return std::exchange (missing, 0); }
 
+    void showField (juce::int64 offset, juce::uint16 value)
+    {
+        fieldOffset = offset;
+        fieldBytes[0] = (juce::uint8) (value & 0xff);
+        fieldBytes[1] = (juce::uint8) (value >> 8);
+    }
+
     juce::int64 getTotalLength() override { return in.getTotalLength(); }
     bool isExhausted() override { return in.isExhausted(); }
     juce::int64 getPosition() override { return in.getPosition(); }
@@ -21,14 +31,20 @@ public:
 
     int read (void* dest, int maxBytes) override
     {
+        const auto start = in.getPosition();
         const int got = in.read (dest, maxBytes);
         missing += maxBytes - std::max (got, 0);
+        for (int i = 0; i < (int) sizeof (fieldBytes) && fieldOffset >= 0; ++i)
+            if (const auto at = fieldOffset + i - start; at >= 0 && at < got)
+                static_cast<char*> (dest)[at] = (char) fieldBytes[i];
         return got;
     }
 
 private:
     juce::FileInputStream in;
     juce::int64 missing = 0;
+    juce::int64 fieldOffset = -1;
+    juce::uint8 fieldBytes[2] {};
 };
 
 namespace
@@ -56,6 +72,16 @@ InputAudio::InputAudio (const juce::File& f) : file (f)
         throw RenderFailure { "cannot open " + file.getFullPathName() };
     stream = counting.get();
 
+    if (const auto wav = readWavSampleFormat (*counting))
+    {
+        if (const auto reason = wav->unsupportedReason(); reason.isNotEmpty())
+            throw RenderFailure { "cannot read " + file.getFullPathName() + ": " + reason };
+        // JUCE's reader takes only whole bytes per sample; left-justified samples read as their container
+        if (const int bits = wav->containerBits(); bits != 0)
+            counting->showField (wav->bitsOffset, (juce::uint16) bits);
+    }
+    counting->setPosition (0);
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     reader.reset (formats.createReaderFor (std::move (counting)));
@@ -75,6 +101,27 @@ InputAudio::InputAudio (const juce::File& f) : file (f)
         bytesPerFrame = (int) (reader->numChannels * reader->bitsPerSample / 8);
     headerLength = reader->lengthInSamples;
     stream->takeMissingBytes();
+
+    if (format == juce::FlacAudioFormat().getFormatName())
+        checkFlacStream();
+}
+
+// JUCE's FLAC reader gives silence where frames are missing or damaged; libFLAC says where.
+void InputAudio::checkFlacStream()
+{
+    FlacCheck check;
+    if (! checkFlac (file, check))
+        throw RenderFailure { "cannot decode " + file.getFullPathName() + " as FLAC" };
+    const auto stated = check.headerSamples > 0 ? check.headerSamples : headerLength;
+    if (check.goesOnAfterDamage)
+        throw RenderFailure { file.getFullPathName() + " is damaged: " + check.damage + " after " + juce::String (check.goodSamples)
+                              + " of " + juce::String (stated) + " samples, and audio follows the damage" };
+    if (check.goodSamples < headerLength)
+    {
+        reader->lengthInSamples = check.goodSamples;
+        endsEarly = true;
+        damage = check.damage;
+    }
 }
 
 InputAudio::~InputAudio() = default;

@@ -5,8 +5,9 @@
 #include <memory>
 
 // An audio file read block by block. The length its header states is only an upper bound: for
-// WAV and AIFF the samples end where the file's bytes end, and a file that ends early is
-// reported by isShorterThanHeader().
+// WAV and AIFF the samples end where the file's bytes end, for FLAC where the last frame that
+// decodes cleanly ends, and a file that ends early is reported by isShorterThanHeader(). A
+// FLAC with damage in the middle and a WAV sample format that cannot be read are refused.
 class InputAudio
 {
 public:
@@ -24,9 +25,13 @@ public:
 
     juce::int64 getPosition() const noexcept { return position; }
     bool isShorterThanHeader() const noexcept { return endsEarly; }
+    // What the FLAC decoder found wrong where the stream ends early, or empty.
+    const juce::String& getDamage() const noexcept { return damage; }
 
 private:
     class CountingStream;
+
+    void checkFlacStream();
 
     juce::File file;
     CountingStream* stream = nullptr; // owned by the reader
@@ -35,4 +40,5 @@ private:
     juce::int64 headerLength = 0;
     juce::int64 position = 0;
     bool endsEarly = false;
+    juce::String damage;
 };

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "InputAudio.h"
 #include "OutputFile.h"
+#include "PluginLocation.h"
 #include "RenderFailure.h"
 #include "RenderOptions.h"
 #include "RenderPresets.h"
@@ -183,7 +184,7 @@ void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const j
             throw RenderFailure { "cannot write a WAV file at " + file.getFullPathName() };
         stream.release();
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw RenderFailure { "writing " + file.getFullPathName() + " failed" };
+            out.throwWriteFailure();
     }
     out.commit();
 }
@@ -227,10 +228,28 @@ juce::AudioBuffer<float> demoSignal()
     return audio;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+// The bundle given with --plugin, or the first of the default places that holds one.
+juce::File findBundle (const juce::File& given)
 {
-    if (! bundle.exists())
-        throw RenderFailure { "plug-in not found: " + bundle.getFullPathName() };
+    if (given != juce::File())
+    {
+        if (! given.exists())
+            throw RenderFailure { "plug-in not found: " + given.getFullPathName() };
+        return given;
+    }
+    juce::StringArray tried;
+    for (const auto& bundle : defaultPluginBundles())
+    {
+        if (bundle.isDirectory())
+            return bundle;
+        tried.add (bundle.getFullPathName());
+    }
+    throw RenderFailure { "plug-in not found in " + tried.joinIntoString (", ") + " (give one with --plugin PATH)" };
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& given, double sampleRate, int blockSize)
+{
+    const auto bundle = findBundle (given);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle.getFullPathName());
@@ -347,7 +366,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
         plugin->processBlock (block, midi);
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderFailure { "writing " + options.output.getFullPathName() + " failed" };
+            file.throwWriteFailure();
         position += n;
         progress.update (position);
     }
@@ -357,7 +376,9 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     file.commit();
 
     if (input.isShorterThanHeader())
-        std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is shorter than its header says: "
+        std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is "
+                  << (input.getDamage().isEmpty() ? juce::String() : "damaged (" + input.getDamage() + ") and ")
+                  << "shorter than its header says: "
                   << inputLength << " of " << input.getHeaderLength() << " samples ("
                   << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
                   << " s); rendered the samples that are there\n";
@@ -369,6 +390,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
 // Every file the run would write, checked before anything is read or written.
 void checkOutputs (const RenderOptions& options)
 {
+    juce::Array<juce::File> outputs;
     for (const auto& out : { options.output, options.makeDemo, options.responseCsv, options.responsePng })
     {
         if (out == juce::File())
@@ -376,6 +398,9 @@ void checkOutputs (const RenderOptions& options)
         if (options.input != juce::File())
             refuseOverwritingInput (options.input, out);
         checkOutputTarget (out);
+        for (const auto& earlier : outputs)
+            refuseSameOutput (earlier, out);
+        outputs.add (out);
     }
 }
 
@@ -396,7 +421,7 @@ void writeResponse (const RenderOptions& options, const std::map<juce::String, d
         const bool ok = f == options.responseCsv ? writeResponseCsv (curve, out.stream())
                                                  : writeResponsePng (curve, caption, out.stream());
         if (! ok)
-            throw RenderFailure { "cannot write " + f.getFullPathName() };
+            out.throwWriteFailure();
         out.commit();
         std::cout << "wrote " << f.getFullPathName() << "\n";
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 const char* const kRenderUsage =
     "usage: tambrel_render [options] INPUT OUTPUT.wav\n"
@@ -10,7 +11,8 @@ const char* const kRenderUsage =
     "       tambrel_render --list-presets\n"
     "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes 24-bit WAV.\n"
     "options:\n"
-    "  --plugin PATH          the .vst3 bundle (default: the one this build made)\n"
+    "  --plugin PATH          the .vst3 bundle (default: the installed one beside this program,\n"
+    "                         then ~/.vst3, then the one the build made)\n"
     "  --preset NAME          start from a factory or user preset (before any --set)\n"
     "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
     "                         ids: time sync note feedback mix output depth size fizz bypass\n"
@@ -31,8 +33,10 @@ const char* const kRenderUsage =
 
 std::optional<double> parseNumber (const juce::String& text)
 {
+    // strtod alone would also take hexadecimal (0x7d0), "inf" and "nan"
+    static const std::regex decimal (R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    if (! std::regex_match (trimmed.toStdString(), decimal))
         return std::nullopt;
     const char* start = trimmed.toRawUTF8();
     char* end = nullptr;
@@ -76,7 +80,6 @@ std::optional<AutomationPoint> parseAutomationPoint (const juce::String& text, j
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error)
 {
     RenderOptions options;
-    options.plugin = juce::File (TAMBREL_DEFAULT_VST3).getParentDirectory().getParentDirectory().getParentDirectory();
     juce::StringArray positional;
 
     for (int i = 0; i < args.size(); ++i)

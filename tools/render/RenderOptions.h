@@ -24,7 +24,7 @@ struct RenderOptions
     static constexpr int kMinBlock = 16;
     static constexpr int kMaxBlock = 8192;
 
-    juce::File plugin;
+    juce::File plugin;                       // none: the default places (PluginLocation.h)
     juce::File input, output;
     juce::File makeDemo;                     // write the demo signal here
     juce::File responseCsv, responsePng;     // one-repeat response of the settings
@@ -40,7 +40,8 @@ struct RenderOptions
 // Parses the arguments; on failure returns nothing and fills error with the message to show.
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error);
 
-// Parses a whole decimal number (no trailing text); nothing if it is not one.
+// Parses a whole decimal number (digits, an optional point and exponent; no trailing text,
+// no hexadecimal, infinity or NaN); nothing if it is not one.
 std::optional<double> parseNumber (const juce::String& text);
 
 extern const char* const kRenderUsage;
