@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <new>
@@ -490,7 +491,9 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         juce::StringArray args;
         for (int i = 1; i < argc; ++i)
-            args.add (juce::String::fromUTF8 (argv[i]));
+            // With its length given, JUCE copies the bytes as they are; without it, an overlong
+            // UTF-8 sequence overruns the buffer it sized by decoding.
+            args.add (juce::String::fromUTF8 (argv[i], (int) std::strlen (argv[i])));
         return run (args);
     }
     catch (const std::bad_alloc&)
