@@ -20,16 +20,8 @@ constexpr std::size_t kAlignment = 64;
 
 // Under AddressSanitizer every block comes from the checked heap, so overruns still show.
 #if defined(TBMD_PAGE_MEMORY) && !defined(TBMD_ADDRESS_SANITIZER)
-bool fromKernel(std::size_t bytes)
-{
-    constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the kernel
-    return bytes >= kPageBlockBytes;
-}
-#else
-bool fromKernel(std::size_t)
-{
-    return false;
-}
+#define TBMD_RESIDENT_PAGES 1
+constexpr std::size_t kPageBlockBytes = 64 * 1024;  // from here on, whole pages from the system
 #endif
 }  // namespace
 
@@ -37,8 +29,8 @@ void* allocateResident(std::size_t bytes)
 {
     if (bytes == 0)
         bytes = 1;
-#if defined(TBMD_PAGE_MEMORY)
-    if (fromKernel(bytes))
+#if defined(TBMD_RESIDENT_PAGES)
+    if (bytes >= kPageBlockBytes)
         return mapResidentPages(bytes);
 #endif
     void* p = ::operator new(bytes, std::align_val_t(kAlignment));
@@ -52,8 +44,8 @@ void freeResident(void* p, std::size_t bytes) noexcept
         return;
     if (bytes == 0)
         bytes = 1;
-#if defined(TBMD_PAGE_MEMORY)
-    if (fromKernel(bytes))
+#if defined(TBMD_RESIDENT_PAGES)
+    if (bytes >= kPageBlockBytes)
     {
         unmapResidentPages(p, bytes);
         return;
