@@ -244,11 +244,7 @@ bool apply (const juce::XmlElement& document, juce::AudioProcessorValueTreeState
 
 juce::File userFolder()
 {
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto base = juce::File::isAbsolutePath (xdg)
-                          ? juce::File (xdg)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-    return base.getChildFile ("Orlavine").getChildFile ("Tambrel").getChildFile ("Presets");
+    return userfiles::dataHome().getChildFile ("Orlavine").getChildFile ("Tambrel").getChildFile ("Presets");
 }
 
 juce::String fileNameFor (const juce::String& presetName)

@@ -6,9 +6,12 @@
 #include <vector>
 
 // File access in the user's own folders, where anything may lie: a FIFO, a link to a device,
-// a name that is not UTF-8, a full disk. Platform code (UserFilesPosix.cpp).
+// a name that is not UTF-8, a full disk. Platform code (UserFilesPosix.cpp, UserFilesWindows.cpp).
 namespace userfiles
 {
+// Where the user's data lives: $XDG_DATA_HOME or ~/.local/share on Linux, %APPDATA% on Windows.
+juce::File dataHome();
+
 // The names of a folder's entries as the raw bytes the file system holds, without "." and
 // "..". Nothing but the folder is opened; empty if it cannot be read.
 std::vector<std::string> entryNames (const juce::File& folder);

@@ -57,6 +57,13 @@ bool writeAll (int fd, const char* data, size_t size)
 }
 } // namespace
 
+juce::File dataHome()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    return juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
+                                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+}
+
 std::vector<std::string> entryNames (const juce::File& folder)
 {
     std::vector<std::string> names;
