@@ -12,8 +12,9 @@ set(_tambrel_juce_patches ${CMAKE_CURRENT_LIST_DIR}/../patches/juce-7.0.5)
 find_program(TAMBREL_PATCH patch REQUIRED)
 
 # Writes the JUCE sources FILES (relative to the modules folder) under `root`, patched with
-# PATCHES in that order; FILL pairs (placeholder value) are then filled in. A file is
-# rewritten only when its text changed, so a new configure does not rebuild the wrapper.
+# PATCHES in that order, with the files the patches add; FILL pairs (placeholder value) are
+# then filled in. A file is rewritten only when its text changed, so a new configure does not
+# rebuild the wrapper.
 function(_tambrel_patched_copy root)
     cmake_parse_arguments(arg "" "" "FILES;PATCHES;FILL" ${ARGN})
     set(work ${root}.work)
@@ -47,7 +48,8 @@ function(_tambrel_patched_copy root)
         endforeach()
     endforeach()
 
-    foreach(relative IN LISTS arg_FILES)
+    file(GLOB_RECURSE written RELATIVE ${work} ${work}/*)
+    foreach(relative IN LISTS written)
         file(READ ${work}/${relative} text)
         set(fill ${arg_FILL})
         while(fill)
@@ -60,7 +62,7 @@ function(_tambrel_patched_copy root)
     file(REMOVE_RECURSE ${work})
 endfunction()
 
-# The wrapper target gets JUCE's client source for `format` (VST3, LV2) from an interface
+# The wrapper target gets JUCE's client source for `format` (VST3, LV2, Standalone) from an interface
 # library; compile `replacement`, a patched copy, in its place.
 function(_tambrel_compile_instead target format replacement)
     set(name juce_audio_plugin_client_${format}.cpp)
@@ -95,8 +97,9 @@ function(tambrel_patch_vst3_wrapper target)
     _tambrel_compile_instead(${target} VST3 ${root}/${wrapper})
 endfunction()
 
-# The LV2 wrapper, compiled from a patched copy (parameter reports, bypass, activate, scale
-# points, maintainer) with the patched message thread; the maintainer's homepage is `homepage`.
+# The LV2 wrapper, compiled from a patched copy (parameter reports, bypass, activation, scale
+# points, maintainer, time position, state text, block length, class) with the patched
+# message thread; the maintainer's homepage is `homepage`.
 function(tambrel_patch_lv2_wrapper target homepage)
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_lv2)
     set(client juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
@@ -110,7 +113,28 @@ function(tambrel_patch_lv2_wrapper target homepage)
                 lv2-activate-after-deactivate
                 lv2-scale-points-plain-units
                 lv2-maintainer-homepage
+                lv2-time-position-kept
+                lv2-settings-at-activation
+                state-string-check
+                lv2-damaged-state-ignored
+                lv2-block-length-checked
+                lv2-plugin-class
         FILL @TAMBREL_LV2_HOMEPAGE@ ${homepage})
     target_include_directories(${target} BEFORE PRIVATE ${root})
     _tambrel_compile_instead(${target} LV2 ${root}/${client})
+endfunction()
+
+# The Standalone application, compiled from a patched copy that ignores a damaged saved state.
+function(tambrel_patch_standalone_wrapper target)
+    set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_standalone)
+    set(client juce_audio_plugin_client/juce_audio_plugin_client_Standalone.cpp)
+    _tambrel_patched_copy(${root}
+        FILES ${client}
+              juce_audio_plugin_client/Standalone/juce_StandaloneFilterApp.cpp
+              juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h
+        PATCHES state-string-check
+                standalone-utility-includes
+                standalone-damaged-state-ignored)
+    target_include_directories(${target} BEFORE PRIVATE ${root})
+    _tambrel_compile_instead(${target} Standalone ${root}/${client})
 endfunction()

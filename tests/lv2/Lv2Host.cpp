@@ -6,8 +6,10 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lv2host
 {
@@ -46,12 +48,11 @@ std::vector<std::string> Host::offeredFeatures()
     return { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength };
 }
 
-Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, uint32_t maxBlock)
+Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, int32_t maxBlock,
+            bool activateNow)
     : uri (pluginUri),
       controlBuffer (kAtomBufferBytes / sizeof (uint64_t)),
-      notifyBuffer (kAtomBufferBytes / sizeof (uint64_t)),
-      silence (maxBlock, 0.0f),
-      scratch (maxBlock, 0.0f)
+      notifyBuffer (kAtomBufferBytes / sizeof (uint64_t))
 {
     lilvWorld = lilv_world_new();
     const auto directory = bundleDirectory.back() == '/' ? bundleDirectory : bundleDirectory + "/";
@@ -68,7 +69,7 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
         return;
     }
 
-    maxBlockLength = (int32_t) maxBlock;
+    maxBlockLength = maxBlock;
     minBlockLength = 1;
     sequenceSize = (int32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
     sampleRateOption = (float) sampleRate;
@@ -99,14 +100,22 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
     connect ("latency", &latency);
     connect ("freeWheeling", &freeWheeling);
     connect ("enabled", &enabled);
+    if (activateNow)
+        activate();
+}
+
+void Host::activate()
+{
     lilv_instance_activate (instance);
+    active = true;
 }
 
 Host::~Host()
 {
     if (instance != nullptr)
     {
-        lilv_instance_deactivate (instance);
+        if (active)
+            lilv_instance_deactivate (instance);
         lilv_instance_free (instance);
     }
     lilv_world_free (lilvWorld);
@@ -156,6 +165,31 @@ std::vector<Report> Host::run (float* left, float* right, uint32_t frames)
             lv2_atom_forge_float (&forge, message.value);
         }
         lv2_atom_forge_pop (&forge, &object);
+    }
+    if (pendingPosition)
+    {
+        const auto& p = *pendingPosition;
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
+        lv2_atom_forge_long (&forge, p.frame);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
+        lv2_atom_forge_float (&forge, p.speed);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+        lv2_atom_forge_long (&forge, p.bar);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
+        lv2_atom_forge_float (&forge, p.barBeat);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
+        lv2_atom_forge_double (&forge, p.beat);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
+        lv2_atom_forge_int (&forge, p.beatUnit);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float (&forge, p.beatsPerBar);
+        lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float (&forge, p.beatsPerMinute);
+        lv2_atom_forge_pop (&forge, &object);
+        pendingPosition.reset();
     }
     lv2_atom_forge_pop (&forge, &sequence);
     pending.clear();
@@ -235,5 +269,59 @@ LilvState* Host::saveState()
 void Host::restoreState (const LilvState* state)
 {
     lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+}
+
+namespace
+{
+struct StateText
+{
+    LV2_URID key = 0, stringType = 0;
+    std::string text;
+};
+
+const LV2_State_Interface* stateInterface (LilvInstance* instance)
+{
+    return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+}
+} // namespace
+
+std::string Host::saveStateText()
+{
+    StateText state { urids.map (uri + ":StateString"), urids.map (LV2_ATOM__String), {} };
+    const auto* iface = stateInterface (instance);
+    if (iface == nullptr)
+        return {};
+    iface->save (
+        lilv_instance_get_handle (instance),
+        [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+        {
+            auto& s = *static_cast<StateText*> (handle);
+            if (key == s.key && type == s.stringType)
+                s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        },
+        &state, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+    return state.text;
+}
+
+LV2_State_Status Host::restoreStateText (const std::string& text)
+{
+    StateText state { urids.map (uri + ":StateString"), urids.map (LV2_ATOM__String), text };
+    const auto* iface = stateInterface (instance);
+    if (iface == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+    return iface->restore (
+        lilv_instance_get_handle (instance),
+        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            const auto& s = *static_cast<const StateText*> (handle);
+            if (key != s.key)
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.stringType;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        },
+        &state, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
 }
 } // namespace lv2host

@@ -6,6 +6,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -42,7 +43,10 @@ struct Report
 class Host
 {
 public:
-    Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, uint32_t maxBlock);
+    // `maxBlock` is announced as bufsz:maxBlockLength; the instance is activated unless
+    // `activateNow` is false.
+    Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, int32_t maxBlock,
+          bool activateNow = true);
     ~Host();
     Host (const Host&) = delete;
     Host& operator= (const Host&) = delete;
@@ -73,6 +77,22 @@ public:
 
     // Deactivates and activates the instance, as hosts do to start it afresh.
     void restart();
+    void activate();
+
+    // A time:Position sent with the next run.
+    struct Position
+    {
+        float beatsPerMinute = 120.0f, speed = 1.0f, barBeat = 0.0f, beatsPerBar = 4.0f;
+        int64_t frame = 0, bar = 0;
+        double beat = 0.0;
+        int32_t beatUnit = 4;
+    };
+    void position (const Position& p) { pendingPosition = p; }
+
+    // The plug-in's state through its state interface, as the text of its one property; a
+    // restore reports the interface's status.
+    std::string saveStateText();
+    LV2_State_Status restoreStateText (const std::string& text);
 
     LilvState* saveState();
     void restoreState (const LilvState* state);
@@ -100,9 +120,10 @@ private:
         float value = 0.0f;
     };
     std::vector<Message> pending;
+    std::optional<Position> pendingPosition;
+    bool active = false;
 
     std::vector<uint64_t> controlBuffer, notifyBuffer;
-    std::vector<float> silence, scratch;
     float latency = 0.0f;
 };
 } // namespace lv2host

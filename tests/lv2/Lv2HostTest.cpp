@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -138,6 +139,16 @@ TEST_F (Lv2Plugin, MaintainerHasTheVendorHomepageAndNoEmptyMailbox)
     EXPECT_STREQ (lilv_node_as_uri (homepage), "https://orlavine.example");
     EXPECT_EQ (email, nullptr) << lilv_node_as_string (email);
     for (auto* n : { name, homepage, email })
+        lilv_node_free (n);
+}
+
+TEST_F (Lv2Plugin, FiledAsADelay)
+{
+    LilvNode* plugin = uriNode (kUri);
+    LilvNode* type = uriNode ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* delay = uriNode (LV2_CORE__DelayPlugin);
+    EXPECT_TRUE (lilv_world_ask (host.world(), plugin, type, delay));
+    for (auto* n : { plugin, type, delay })
         lilv_node_free (n);
 }
 
@@ -270,6 +281,235 @@ TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
     EXPECT_NEAR (reported.at ("time"), 100.0f, 1e-2f);
     EXPECT_NEAR (reported.at ("feedback"), 90.0f, 1e-3f);
 }
+
+// A state text saved through the state interface comes back whole; one cut short (as by a
+// damaged session file) is ignored.
+TEST_F (Lv2Plugin, StateTextRoundTripsAndACutOneIsIgnored)
+{
+    host.set ("time", 500.0f);
+    host.set ("feedback", 20.0f);
+    host.runSilence();
+    const auto saved = host.saveStateText();
+    ASSERT_FALSE (saved.empty());
+
+    host.set ("time", 800.0f);
+    host.set ("feedback", 90.0f);
+    host.runSilence();
+    EXPECT_NE (host.restoreStateText (saved.substr (0, saved.size() - 1)), LV2_STATE_SUCCESS);
+    host.get();
+    auto reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 800.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 90.0f, 1e-3f);
+
+    EXPECT_EQ (host.restoreStateText (saved), LV2_STATE_SUCCESS);
+    reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 500.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 20.0f, 1e-3f);
+}
+
+// Damaged StateString texts (a negative or oversized byte count, no data, data that does not
+// match the count): the restore fails, the host lives on and every setting stays.
+struct TextCase
+{
+    const char* name;
+    const char* text;
+};
+
+// Damaged state texts, by name.
+const TextCase kDamagedStateTexts[] {
+    { "MinusOne", "-1.AAAA" },           { "MinusFive", "-5" },           { "ThreeBillion", "3000000000" },
+    { "ThreeBillionWithData", "3000000000.AAAA" }, { "AboveIntMax", "2147483648.AAAA" }, { "MinusFiveWithData", "-5.AAAA" },
+    { "PlusSign", "+4.AAAAAA" },         { "DataTooShort", "8.AAAA" },    { "DataTooLong", "2.AAAAAAAA" },
+    { "Space", "2.A A" },                { "NotAscii", "2.AA\xc3\xa9" }, { "NoCount", ".AAA" },
+    { "NoDot", "4" },                    { "Empty", "" },
+};
+
+class Lv2DamagedState : public testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P (Lv2DamagedState, IsIgnoredAsAWhole)
+{
+    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
+    ASSERT_TRUE (host.ready()) << host.error;
+    host.set ("time", 500.0f);
+    host.set ("feedback", 20.0f);
+    host.runSilence();
+
+    EXPECT_NE (host.restoreStateText (GetParam().text), LV2_STATE_SUCCESS);
+    EXPECT_TRUE (host.runSilence().empty()) << "a damaged state is reported as restored";
+    host.get();
+    const auto reported = byProperty (host.runSilence());
+    EXPECT_NEAR (reported.at ("time"), 500.0f, 1e-2f);
+    EXPECT_NEAR (reported.at ("feedback"), 20.0f, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, Lv2DamagedState, testing::ValuesIn (kDamagedStateTexts),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// With Sync on, a tempo the host sends once (as LV2 hosts do: when it changes) holds for the
+// later blocks: 1/4 at 60 BPM puts the first echo of a click at 1 s, not at 120 BPM's 0.5 s.
+struct TempoCase
+{
+    const char* name;
+    bool everyBlock;
+    float speed;
+};
+
+class Lv2Tempo : public testing::TestWithParam<TempoCase>
+{
+};
+
+TEST_P (Lv2Tempo, SyncedDelayFollowsTheLastPosition)
+{
+    const auto& c = GetParam();
+    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
+    ASSERT_TRUE (host.ready()) << host.error;
+    host.freeWheeling = 1.0f; // a new delay takes effect in the block that brings it
+    host.set ("sync", 1.0f);
+    host.set ("note", 5.0f); // 1/4
+    host.set ("feedback", 50.0f);
+    host.set ("mix", 100.0f);
+
+    constexpr uint32_t clickBlock = 8;
+    const auto blocks = clickBlock + (uint32_t) (1.6 * kRate / kBlock);
+    std::vector<float> out;
+    for (uint32_t b = 0; b < blocks; ++b)
+    {
+        if (b == 0 || c.everyBlock)
+        {
+            lv2host::Host::Position position;
+            position.beatsPerMinute = 60.0f;
+            position.speed = c.speed;
+            position.frame = (int64_t) (b * kBlock * c.speed);
+            position.beat = (double) position.frame / kRate; // one beat a second
+            position.bar = (int64_t) (position.beat / 4.0);
+            position.barBeat = (float) (position.beat - 4.0 * (double) position.bar);
+            host.position (position);
+        }
+        std::vector<float> left (kBlock, 0.0f), right (kBlock, 0.0f);
+        if (b == clickBlock)
+            left[0] = right[0] = 1.0f;
+        host.run (left.data(), right.data(), kBlock);
+        if (b >= clickBlock)
+            out.insert (out.end(), left.begin(), left.end());
+    }
+
+    const auto loudest = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_GT (std::abs (*loudest), 0.05f);
+    EXPECT_NEAR ((double) (loudest - out.begin()) / kRate, 1.0, 0.03) << "the first echo is not a quarter note at 60 BPM";
+}
+
+INSTANTIATE_TEST_SUITE_P (Positions, Lv2Tempo,
+                          testing::Values (TempoCase { "SentOnce", false, 1.0f }, TempoCase { "SentEveryBlock", true, 1.0f },
+                                           TempoCase { "SentOnceStopped", false, 0.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Whatever the order of restore and activate, and free-wheeling or not, the first block after
+// activation runs with the restored settings: Mix 100 % leaves no dry click at the first
+// sample, and Time 20 ms puts the echo at 960 samples (not at the default 250 ms).
+struct ActivationCase
+{
+    const char* name;
+    bool restoreBeforeActivate;
+    float freeWheeling;
+};
+
+class Lv2Activation : public testing::TestWithParam<ActivationCase>
+{
+};
+
+TEST_P (Lv2Activation, FirstBlockRunsWithTheRestoredSettings)
+{
+    const auto& c = GetParam();
+    std::string state;
+    {
+        lv2host::Host source (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
+        ASSERT_TRUE (source.ready()) << source.error;
+        source.set ("mix", 100.0f);
+        source.set ("time", 20.0f);
+        source.runSilence();
+        state = source.saveStateText();
+    }
+    ASSERT_FALSE (state.empty());
+
+    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock, false);
+    ASSERT_TRUE (host.ready()) << host.error;
+    host.freeWheeling = c.freeWheeling;
+    if (! c.restoreBeforeActivate)
+        host.activate();
+    ASSERT_EQ (host.restoreStateText (state), LV2_STATE_SUCCESS);
+    if (c.restoreBeforeActivate)
+        host.activate();
+
+    std::vector<float> out;
+    for (int b = 0; b < 4; ++b)
+    {
+        std::vector<float> left (kBlock, 0.0f), right (kBlock, 0.0f);
+        if (b == 0)
+            left[0] = right[0] = 1.0f;
+        host.run (left.data(), right.data(), kBlock);
+        out.insert (out.end(), left.begin(), left.end());
+    }
+
+    EXPECT_LT (std::abs (out[0]), 1e-3f) << "dry click at the first sample: Mix is not in force";
+    const auto loudest = std::max_element (out.begin() + 1, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_GT (std::abs (*loudest), 0.05f) << "no echo within " << out.size() << " samples";
+    EXPECT_NEAR ((double) (loudest - out.begin()), 0.02 * kRate, 0.002 * kRate) << "the echo is not at Time 20 ms";
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, Lv2Activation,
+                          testing::Values (ActivationCase { "RestoreThenActivate", true, 0.0f },
+                                           ActivationCase { "ActivateThenRestore", false, 0.0f },
+                                           ActivationCase { "RestoreThenActivateFreeWheeling", true, 1.0f },
+                                           ActivationCase { "ActivateThenRestoreFreeWheeling", false, 1.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// bufsz:maxBlockLength below 1 refuses the instance; a huge one still gives a working instance,
+// which also runs a block longer than it prepares for.
+struct BlockLengthCase
+{
+    const char* name;
+    int32_t maxBlock;
+    bool accepted;
+};
+
+class Lv2BlockLength : public testing::TestWithParam<BlockLengthCase>
+{
+};
+
+TEST_P (Lv2BlockLength, RefusedOrWorking)
+{
+    const auto& c = GetParam();
+    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, c.maxBlock);
+    ASSERT_EQ (host.ready(), c.accepted) << host.error;
+    if (! c.accepted)
+        return;
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (const uint32_t frames : { kBlock, kBlock, 70000u })
+    {
+        std::vector<float> left (frames), right (frames);
+        for (uint32_t i = 0; i < frames; ++i)
+            left[i] = right[i] = noise (random);
+        const auto dry = left;
+        host.run (left.data(), right.data(), frames);
+        float deviation = 0.0f;
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "sample " << i << " of " << frames;
+            deviation = std::max (deviation, std::abs (left[i] - dry[i]));
+        }
+        EXPECT_GT (deviation, 0.05f) << frames << " frames passed through unprocessed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, Lv2BlockLength,
+                          testing::Values (BlockLengthCase { "MinusOne", -1, false }, BlockLengthCase { "Zero", 0, false },
+                                           BlockLengthCase { "TwoToThe30", 1 << 30, true },
+                                           BlockLengthCase { "Int32Max", std::numeric_limits<int32_t>::max(), true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 std::string quoted (const std::string& s) { return "'" + s + "'"; }
 
