@@ -1,0 +1,16 @@
+# Cross build for Windows x64 with Debian's MinGW-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(_host x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_host}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_host}-g++-posix)
+set(CMAKE_RC_COMPILER ${_host}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${_host} ${TAMBREL_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Debian's MinGW runtime DLLs are not on a Windows machine: link them in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
