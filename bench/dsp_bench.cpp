@@ -160,18 +160,21 @@ void BM_LoopSteady(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_LoopSteady, Form::direct)->Apply(rateArgs);
 BENCHMARK_TEMPLATE(BM_LoopSteady, Form::block)->Apply(rateArgs);
 
-// A new FIR every block, as while a knob turns: the fade restarts from A before it ends,
-// so every sample takes two FIR outputs.
+// A new FIR every block, as while a knob turns: fades follow one another, each between two
+// different FIRs, so every sample takes two FIR outputs.
 template <Form form>
 void BM_LoopCrossfading(benchmark::State& state)
 {
     LoopRig rig(static_cast<double>(state.range(0)), form);
     const int fade = static_cast<int>(rig.sampleRate * 0.03);
-    bool toB = true;
+    const MediumFir* firs[] = {&rig.firA, &rig.firB, &rig.firC};
     for (auto _ : state)
     {
-        rig.loop.setTarget({toB ? &rig.firB : &rig.firC, 0.9f}, fade);
-        toB = !toB;
+        const MediumFir* next = firs[0];
+        for (const MediumFir* fir : firs)
+            if (fir != rig.loop.current.fir && fir != rig.loop.pending.fir)
+                next = fir;
+        rig.loop.setTarget({next, 0.9f}, fade);
         rig.loop.process(rig.input.data(), rig.output.data(), kBlock);
         benchmark::DoNotOptimize(rig.output.data());
     }

@@ -107,7 +107,8 @@ public:
     // Lets go of both FIRs and clears the line, as prepare does; the next setTarget installs directly.
     void release();
     // Installs at once when nothing is installed, else crossfades over crossfadeSamples. During
-    // a running fade the setting waits for that fade to end and then fades in from there; a
+    // a running fade the setting waits for that fade to end and fades in from the next block
+    // start of the FFT convolution (starting mid-block would convolve that block once more); a
     // newer call replaces a waiting setting. A fade is never cut short, so the output never
     // steps back to a FIR it was leaving, however often settings arrive.
     void setTarget(const LoopSetting& setting, int crossfadeSamples);
@@ -139,6 +140,9 @@ public:
     LoopSetting queued;
     bool hasQueued = false;
     std::int32_t queuedLength = 1;
+    // Samples written since the last reset, or the leader's count after followFirs: a waiting
+    // setting starts when it is a multiple of the convolution block, so loops in step stay so.
+    std::uint32_t blockClock = 0;
     float dcCoeff = 0.0f;
     float dcPrevIn = 0.0f;
     float dcPrevOut = 0.0f;
@@ -154,6 +158,7 @@ private:
     float finishSample(float input, float d, float dp);
     void startFade(const LoopSetting& setting, std::int32_t length);
     void endFade();
+    void startQueuedFade();
     int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
 
     std::unique_ptr<detail::LoopEngine> engine;

@@ -76,6 +76,7 @@ void MediumLoop::reset()
     pending = {};
     queued = {};
     hasQueued = false;
+    blockClock = 0;
     gain = targetGain;
     rampLeft = 0;
 }
@@ -94,7 +95,7 @@ void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
         return;
     }
     const std::int32_t n = crossfadeSamples >= 2 ? crossfadeSamples : 1;
-    if (crossfading)
+    if (crossfading || hasQueued)
     {
         // Restarting the fade would jump the output back to the FIR it is leaving: a step at
         // every arrival while a knob moves. The newest setting waits for the fade instead.
@@ -123,13 +124,14 @@ void MediumLoop::endFade()
 {
     current = pending;
     crossfading = false;
-    if (hasQueued)
-    {
-        const LoopSetting next = queued;
-        queued = {};
-        hasQueued = false;
-        startFade(next, queuedLength);
-    }
+}
+
+void MediumLoop::startQueuedFade()
+{
+    const LoopSetting next = queued;
+    queued = {};
+    hasQueued = false;
+    startFade(next, queuedLength);
 }
 
 void MediumLoop::setFeedback(float newGain, int rampSamples)
@@ -154,6 +156,7 @@ void MediumLoop::followFirs(const MediumLoop& leader)
     queued = leader.queued;
     hasQueued = leader.hasQueued;
     queuedLength = leader.queuedLength;
+    blockClock = leader.blockClock;
     gain = leader.gain;
     targetGain = leader.targetGain;
     gainStep = leader.gainStep;
@@ -201,7 +204,7 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
         if (crossfading)
         {
             const std::int32_t n = crossfadeCount + 1;
-            const float w = fadeWeight(static_cast<float>(n) / static_cast<float>(crossfadeLength));
+            const float w = fadeWeight(static_cast<float>(n) * (1.0f / static_cast<float>(crossfadeLength)));
             d = d * (1.0f - w) + dp * w;
             crossfadeCount = n;
             if (n >= crossfadeLength)
@@ -226,6 +229,7 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
 
     line[writePos] = line[writePos + lineSize] = input + w;
     writePos = (writePos + 1) & mask;
+    ++blockClock;
     return w;
 }
 
@@ -233,6 +237,8 @@ float MediumLoop::process(float input)
 {
     if (engine->active && (writePos & engine->blockMask) == 0)
         engine->beginBlock(line.data(), writePos, mask);
+    if (hasQueued && !crossfading && (blockClock & engine->blockMask) == 0)
+        startQueuedFade();
 
     float d = 0.0f, dp = 0.0f;
     if (current.fir != nullptr)
@@ -256,7 +262,8 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
         const std::int32_t index = writePos & e.blockMask;
         const float* cur = e.active && index != 0 && current.fir != nullptr ? e.blockOutputs(current.fir) : nullptr;
         const float* pen = crossfading && pending.fir != current.fir ? e.blockOutputs(pending.fir) : cur;
-        if (cur == nullptr || pen == nullptr)
+        const std::int32_t sinceClockBlock = static_cast<std::int32_t>(blockClock & static_cast<std::uint32_t>(e.blockMask));
+        if (cur == nullptr || pen == nullptr || (hasQueued && !crossfading && sinceClockBlock == 0))
         {
             output[i] = process(input[i]);
             ++i;
@@ -264,8 +271,8 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
         }
 
         int run = std::min(numSamples - i, e.blockSize - index);
-        if (hasQueued)  // the next fade starts where this one ends
-            run = std::min(run, static_cast<int>(crossfadeLength - crossfadeCount));
+        if (hasQueued)  // stop where the waiting setting may start
+            run = std::min(run, crossfading ? crossfadeLength - crossfadeCount : e.blockSize - sinceClockBlock);
         i += runBlock(input + i, output + i, run, cur + index, pen + index);
     }
 }
@@ -284,10 +291,10 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
         float* mixed = engine->fadeMix.get();
         const int fadeRun = std::min(count, static_cast<int>(fadeLeft));
         const std::int32_t first = crossfadeCount + 1;
-        const float length = static_cast<float>(crossfadeLength);
+        const float step = 1.0f / static_cast<float>(crossfadeLength);
         for (int k = 0; k < fadeRun; ++k)
         {
-            const float w = fadeWeight(static_cast<float>(first + k) / length);
+            const float w = fadeWeight(static_cast<float>(first + k) * step);
             mixed[k] = cur[k] * (1.0f - w) + pen[k] * w;
         }
         std::copy(pen + fadeRun, pen + count, mixed + fadeRun);
@@ -333,6 +340,7 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
 
     const int consumed = blewUp ? k + 1 : count;
     writePos = pos;
+    blockClock += static_cast<std::uint32_t>(blewUp ? k : count);
     rampLeft = ramp;
     gain = loopGain;
     dcPrevIn = prevIn;

@@ -197,22 +197,32 @@ TEST(MediumLoop, SettingsArrivingDuringAFadeWaitForItAndOnlyTheNewestFollows)
     EXPECT_EQ(loop.pending.fir, &first);
     EXPECT_EQ(loop.queued.fir, &newest);
 
-    // The running fade goes on to its end; the newest setting fades in from there.
-    for (int n = 100; n < 1000 + 800; ++n)
+    // The running fade goes on to its end; the newest setting fades in from the next block
+    // start after it.
+    int n = 100;
+    for (; n < 1000; ++n)
+    {
+        ASSERT_EQ(loop.pending.fir, &first) << n;
+        loop.process(0.0f);
+    }
+    EXPECT_EQ(loop.current.fir, &first);
+    int started = -1;
+    for (; n < 1000 + loopBlockSizeFor(kRate) + 800; ++n)
     {
         ASSERT_NE(loop.current.fir, &dropped) << n;
         ASSERT_NE(loop.pending.fir, &dropped) << n;
-        if (n == 1000)
+        loop.process(0.0f);
+        if (started < 0 && loop.crossfading)
         {
-            ASSERT_EQ(loop.current.fir, &first);
+            started = n;
             ASSERT_EQ(loop.pending.fir, &newest);
             ASSERT_EQ(loop.crossfadeLength, 800);
-            ASSERT_EQ(loop.crossfadeCount, 0);
             ASSERT_EQ(loop.targetGain, 0.25f);
             ASSERT_FALSE(loop.hasQueued);
         }
-        loop.process(0.0f);
     }
+    EXPECT_GE(started, 1000);
+    EXPECT_LE(started, 1000 + loopBlockSizeFor(kRate));
     EXPECT_EQ(loop.current.fir, &newest);
     EXPECT_FALSE(loop.crossfading);
     EXPECT_EQ(loop.gain, 0.25f);
