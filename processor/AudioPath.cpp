@@ -1,4 +1,4 @@
-#include "processor/DesignThread.h"
+#include "processor/MediumDelayProcessor.h"
 
 #include <exception>
 #include <system_error>
@@ -110,7 +110,11 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     designGasFraction.store (lastFizz);
     designDepth.store (lastDepth);
 
-    designThread = std::make_unique<DesignThread> (*this, designRequests.load());
+    designThread = std::make_unique<DesignThread> (
+        DesignThread::Shared { slots, slotState, pendingSlot, designRequests, designDelaySamples,
+                               [this] { return mediumFor (designDepth.load(), designSizeMm.load(), designGasFraction.load()); },
+                               designer, sampleRate, [this] (const tbmd::MediumFir& fir) { publishCurve (fir); } },
+        designRequests.load());
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;

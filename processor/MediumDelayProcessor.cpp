@@ -1,6 +1,5 @@
 #include "processor/MediumDelayProcessor.h"
 
-#include "processor/DesignThread.h"
 #include "processor/StateDocument.h"
 
 namespace
@@ -20,6 +19,7 @@ constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kTailTempoBpm = 120.0;
 constexpr double kDefaultCurveRateHz = 48000.0;
+constexpr int kCurveReadTries = 8;
 
 juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 
@@ -30,6 +30,13 @@ std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const cha
                                                         juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
+
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction)
+{
+    constexpr double kSpread = 0.35;
+    constexpr double kDamping = 0.2;
+    return { depthM, sizeMm, gasFraction, kSpread, kDamping };
+}
 
 MediumDelayProcessor::MediumDelayProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -174,4 +181,94 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (auto tree = checkedStateTree (*xml, apvts))
         apvts.replaceState (*tree);
+}
+
+void MediumDelayProcessor::stopDesignThread()
+{
+    if (designThread != nullptr)
+    {
+        designThread->stop (kThreadStopTimeoutMs);
+        designThread.reset();
+    }
+}
+
+void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
+{
+    std::array<float, kCurvePoints> values {};
+    designer.responseDb (fir, sampleRate, values.data());
+    publishCurveValues (values, sampleRate);
+}
+
+void MediumDelayProcessor::publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz)
+{
+    curveSeq.fetch_add (1); // odd: being written
+    for (size_t i = 0; i < values.size(); ++i)
+        curveDb[i].store (values[i]);
+    curveSampleRate.store (rateHz);
+    curveSeq.fetch_add (1); // even again
+}
+
+bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOut) const
+{
+    for (int attempt = 0; attempt < kCurveReadTries; ++attempt)
+    {
+        const auto before = curveSeq.load();
+        if (before == 0)
+        {
+            // Nothing designed yet: the default medium's curve.
+            const auto& values = defaultCurve();
+            std::copy (values.begin(), values.end(), destination);
+            if (sampleRateOut != nullptr)
+                *sampleRateOut = defaultCurveRateHz();
+            return true;
+        }
+        if ((before & 1) != 0)
+            continue;
+
+        for (size_t i = 0; i < curveDb.size(); ++i)
+            destination[i] = curveDb[i].load();
+        const double rate = curveSampleRate.load();
+
+        if (curveSeq.load() == before)
+        {
+            if (sampleRateOut != nullptr)
+                *sampleRateOut = rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void MediumDelayProcessor::freeUnusedSlots()
+{
+    // A slot stays in use while any loop reads it: the loops can part ways when the guard
+    // clears one of them mid-fade, and an idle loop holds none.
+    const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
+        for (const auto& loop : loops)
+            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot))
+                return true;
+        return false;
+    };
+
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slotState[i].load() == InUse && ! readByALoop (&slots[i]))
+            slotState[i].exchange (Free);
+}
+
+bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
+{
+    for (const auto& loop : loops)
+        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr })
+            if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
+                return false;
+    return true;
+}
+
+bool MediumDelayProcessor::loopsInStep() const
+{
+    const auto& a = loops[0];
+    const auto& b = loops[1];
+    return a.current.fir == b.current.fir && a.crossfading == b.crossfading
+           && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
+           && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
 }

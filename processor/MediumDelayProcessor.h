@@ -7,26 +7,25 @@
 #include <cstdint>
 
 #include "dsp/MediumDsp.h"
+#include "processor/DesignThread.h"
 #include "processor/Parameters.h"
+
+// The medium a FIR is designed for: the three values the knobs set, with the bubble
+// spread and damping the plug-in always uses.
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
 
 // The host-facing processor: parameters, audio path, background FIR design with a
 // lock-free slot hand-off, and the saved state.
 class MediumDelayProcessor : public juce::AudioProcessor
 {
 public:
-    enum SlotState : std::int32_t
-    {
-        Free = 0,
-        Designing = 1,
-        Ready = 2,
-        InUse = 3
-    };
+    using SlotState = DesignThread::SlotState;
+    static constexpr SlotState Free = DesignThread::Free, Designing = DesignThread::Designing,
+                               Ready = DesignThread::Ready, InUse = DesignThread::InUse;
 
-    static constexpr int kNumSlots = 4;
+    static constexpr int kNumSlots = DesignThread::kNumSlots;
     static constexpr int kCurvePoints = 256;
-    static constexpr int kThreadStopTimeoutMs = 2000;
-
-    class DesignThread;
+    static constexpr int kThreadStopTimeoutMs = DesignThread::kStopTimeoutMs;
 
     MediumDelayProcessor();
     ~MediumDelayProcessor() override;
