@@ -23,11 +23,61 @@ constexpr int kCurveReadTries = 8;
 
 juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 
+// Hosts can set NaN: the framework's ranges clamp infinities but let NaN through, into the
+// audio path and the saved state. A NaN keeps the last finite value instead: what the user
+// heard goes on, with no jump to a default. Runs on whatever thread sets the value; only
+// atomics, no allocation.
+template <typename Base, typename Value>
+class FiniteParameter : public Base
+{
+public:
+    using Base::Base;
+
+private:
+    void valueChanged (Value) override
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+        const float normalised = parameter.getValue();
+        if (std::isnan (normalised))
+            parameter.setValue (lastFinite.load()); // finite, so this comes back here only once
+        else
+            lastFinite.store (normalised);
+    }
+
+    std::atomic<float> lastFinite { static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue() };
+};
+
+using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
+using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
+
+// A choice's own rounding turns NaN into its first item, in the host's conversion already,
+// before the value could tell. The same range with NaN left as it is lets it be caught above.
+class ChoiceParameter final : public FiniteParameter<juce::AudioParameterChoice, int>
+{
+public:
+    ChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& items, int defaultItem)
+        : FiniteParameter (id, name, items, defaultItem),
+          range (0.0f, static_cast<float> (items.size() - 1),
+                 [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+                 [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+                 [] (float start, float end, float v) {
+                     return std::isnan (v) ? v : static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
+                 })
+    {
+        range.interval = 1.0f;
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    juce::NormalisableRange<float> range;
+};
+
 std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name, juce::NormalisableRange<float> range,
                                                        float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (pid (id), name, range, defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<FloatParameter> (pid (id), name, range, defaultValue,
+                                             juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
 
@@ -79,15 +129,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::create
         noteNames.add (name);
 
     layout.add (floatParam (params::kTime, "Time", Range (15.0f, 2000.0f, 0.0f, kTimeSkew), 250.0f, "ms"),
-                std::make_unique<juce::AudioParameterBool> (pid (params::kSync), "Sync", false),
-                std::make_unique<juce::AudioParameterChoice> (pid (params::kNote), "Note", noteNames, 5),
+                std::make_unique<BoolParameter> (pid (params::kSync), "Sync", false),
+                std::make_unique<ChoiceParameter> (pid (params::kNote), "Note", noteNames, 5),
                 floatParam (params::kFeedback, "Feedback", Range (0.0f, 95.0f), 50.0f, "%"),
                 floatParam (params::kMix, "Mix", Range (0.0f, 100.0f), 40.0f, "%"),
                 floatParam (params::kOutput, "Output", Range (-12.0f, 12.0f, 0.1f), 0.0f, "dB"),
                 floatParam (params::kDepth, "Depth", Range (0.02f, 1.0f, 0.0f, kDepthSkew), 0.4f, "m"),
                 floatParam (params::kSize, "Bubble size", Range (0.3f, 2.5f, 0.0f, kSizeSkew), 1.0f, "mm"),
                 floatParam (params::kFizz, "Fizz", Range (0.005f, 0.2f, 0.0f, kFizzSkew), 0.03f, "%"),
-                std::make_unique<juce::AudioParameterBool> (pid (params::kBypass), "Bypass", false));
+                std::make_unique<BoolParameter> (pid (params::kBypass), "Bypass", false));
     return layout;
 }
 
