@@ -12,7 +12,6 @@ constexpr double kFeedbackRampSeconds = 0.02;
 constexpr double kMaxDelaySeconds = 2.0;
 constexpr float kMaxLoopGain = 0.95f;
 constexpr float kHalfPi = 1.5707964f;
-constexpr double kDefaultBpm = 120.0;
 constexpr int kMinBlock = 64;
 // Off-line, a block waits this long at most for the FIR it asked for.
 constexpr int kOfflineDesignWaitMs = 10000;
@@ -160,6 +159,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         if (const auto position = playHead->getPosition())
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
+    lastBlockBpm.store (bpm, std::memory_order_relaxed);
 
     // Delay in force, held between the shortest designable delay and two seconds.
     const double requested = currentTimeMs (bpm) * sampleRate / 1000.0;

@@ -17,7 +17,6 @@ constexpr double kMaxFeedbackGain = 0.949999988079071; // 0.95f widened
 constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
-constexpr double kTailTempoBpm = 120.0;
 constexpr double kDefaultCurveRateHz = 48000.0;
 constexpr int kCurveReadTries = 8;
 
@@ -204,7 +203,7 @@ double MediumDelayProcessor::getTailLengthSeconds() const
 {
     const double g = std::clamp (static_cast<double> (rawFeedback->load (std::memory_order_relaxed)) / 100.0, 0.0,
                                  kMaxFeedbackGain);
-    const double delayMs = currentTimeMs (kTailTempoBpm);
+    const double delayMs = currentTimeMs (lastBlockBpm.load (std::memory_order_relaxed));
 
     if (! (g >= 0.01))
         return delayMs / 1000.0 + kTailExtraSeconds;

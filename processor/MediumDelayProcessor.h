@@ -25,6 +25,8 @@ public:
 
     static constexpr int kNumSlots = DesignThread::kNumSlots;
     static constexpr int kCurvePoints = 256;
+    // Tempo used until the host reports one.
+    static constexpr double kDefaultBpm = 120.0;
     static constexpr int kThreadStopTimeoutMs = DesignThread::kStopTimeoutMs;
 
     MediumDelayProcessor();
@@ -94,6 +96,8 @@ public:
 
     std::atomic<double> effectiveDelayMs { 250.0 };
     std::atomic<int> delayLimit { 0 };
+    // Tempo of the last block processed; the tail follows it when Sync is on.
+    std::atomic<double> lastBlockBpm { kDefaultBpm };
 
 private:
     void stopDesignThread();

@@ -1,4 +1,5 @@
-// Values as hosts send them: NaN from a host's automation or a patch:Set.
+// Values as hosts send them: NaN from a host's automation or a patch:Set, and the tempo the
+// tail is reported for.
 #include "processor/MediumDelayProcessor.h"
 #include "TempoPlayHead.h"
 
@@ -105,4 +106,45 @@ TEST (HostValues, NanFirstGivesTheDefault)
     }
 }
 
+// With Sync on, the tail is reported for the tempo the last block used: 120 until a block has
+// had a tempo from the host, and again for a block that has none. Feedback 70 % falls by 70 dB
+// in 23 repeats.
+TEST (HostValues, TailFollowsTheTempoOfTheLastBlock)
+{
+    MediumDelayProcessor processor;
+    const auto set = [&processor] (const char* id, float plain) {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    set ("sync", 1.0f);
+    set ("note", 5.0f); // 1/4
+    set ("feedback", 70.0f);
+
+    TempoPlayHead head;
+    processor.setPlayHead (&head);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 23 * 0.5 + 0.05, 1e-9); // no block yet: 120 bpm
+
+    processor.prepareToPlay (kRate, kBlock);
+    struct Step
+    {
+        std::optional<double> bpm;
+        double beatSeconds;
+    };
+    const Step steps[] = { { 30.0, 2.0 }, { std::nullopt, 0.5 }, { 60.0, 1.0 }, { 25.0, 2.4 } };
+    for (const auto& s : steps)
+    {
+        head.bpm = s.bpm;
+        juce::AudioBuffer<float> block (2, kBlock);
+        block.clear();
+        processor.process (block, false);
+        EXPECT_NEAR (processor.getTailLengthSeconds(), 23 * s.beatSeconds + 0.05, 1e-9) << s.bpm.value_or (-1);
+    }
+
+    // Sync off: the time alone, whatever the tempo.
+    set ("sync", 0.0f);
+    set ("time", 2000.0f);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 23 * 2.0 + 0.05, 1e-4);
+    processor.releaseResources();
+    processor.setPlayHead (nullptr);
+}
 } // namespace
