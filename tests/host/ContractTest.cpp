@@ -58,7 +58,7 @@ TEST (Vst3Factory, ClassInfoAsReported)
     Steinberg::PFactoryInfo info;
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Orlavine");
-    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.url, "https://orlavine.example");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, 16);
 
