@@ -221,7 +221,7 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsValidUtf8 (data, sizeInBytes) || ! stateTextIsWithinLimits (data, sizeInBytes))
+    if (! stateTextIsWithinLimits (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

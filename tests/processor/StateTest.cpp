@@ -133,7 +133,7 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f);
     }
-    EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
+    EXPECT_TRUE (stateTextIsWithinLimits (nullptr, 0));
 }
 
 // Documents that are malformed, deeply nested, very large or broken by a zero byte are refused
