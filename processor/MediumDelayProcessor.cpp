@@ -27,10 +27,16 @@ juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 // heard goes on, with no jump to a default. Runs on whatever thread sets the value; only
 // atomics, no allocation.
 template <typename Base, typename Value>
-class FiniteParameter : public Base
+class FiniteParameter : public Base, private juce::AudioProcessorParameter::Listener
 {
 public:
-    using Base::Base;
+    template <typename... Args>
+    explicit FiniteParameter (Args&&... args) : Base (std::forward<Args> (args)...)
+    {
+        this->addListener (this); // the first listener, so it hears each change last
+    }
+
+    ~FiniteParameter() override { this->removeListener (this); }
 
 private:
     void valueChanged (Value) override
@@ -42,6 +48,16 @@ private:
         else
             lastFinite.store (normalised);
     }
+
+    // The change message still carries the NaN: whoever heard it (a control's attachment)
+    // hears the value in force after it.
+    void parameterValueChanged (int, float newValue) override
+    {
+        if (std::isnan (newValue))
+            this->sendValueChangedMessageToListeners (static_cast<const juce::AudioProcessorParameter&> (*this).getValue());
+    }
+
+    void parameterGestureChanged (int, bool) override {}
 
     std::atomic<float> lastFinite { static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue() };
 };

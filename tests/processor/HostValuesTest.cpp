@@ -27,6 +27,14 @@ void setFromHost (juce::AudioProcessorParameter& parameter, float normalised)
     parameter.sendValueChangedMessageToListeners (normalised);
 }
 
+// What a control's attachment last heard from its parameter.
+struct LastHeard final : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float newValue) override { value = newValue; }
+    void parameterGestureChanged (int, bool) override {}
+    float value = -1.0f;
+};
+
 void applySettings (MediumDelayProcessor& processor)
 {
     for (const auto& [id, value] : kSettings)
@@ -66,9 +74,13 @@ TEST (HostValues, NanKeepsTheLastFiniteValue)
         auto& parameter = *hit.apvts.getParameter (id);
         const float before = parameter.getValue();
         const float rawBefore = hit.apvts.getRawParameterValue (id)->load();
+        LastHeard control;
+        parameter.addListener (&control);
         setFromHost (parameter, kNaN);
+        parameter.removeListener (&control);
         EXPECT_EQ (parameter.getValue(), before) << id;
         EXPECT_EQ (hit.apvts.getRawParameterValue (id)->load(), rawBefore) << id;
+        EXPECT_EQ (control.value, before) << id; // a knob shows the value in force, not NaN
         parameter.setValueNotifyingHost (kNaN); // the same from the processor's own side
         EXPECT_EQ (parameter.getValue(), before) << id;
     }
