@@ -9,6 +9,13 @@ tambrel_juce_library(tambrel_juce
     MODULES juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra juce::juce_dsp
     DEFINITIONS JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_JACK=0 JUCE_VST3_CAN_REPLACE_VST2=0
     LIBRARIES PkgConfig::TAMBREL_SYSTEM_CODECS)
+# The Standalone offers JACK beside ALSA. JUCE opens libjack only when it lists the audio
+# systems, so nothing links it and the Standalone starts without it; the headers come from
+# libjack-jackd2-dev. Only the device module reads the switch, so it is turned on there alone
+# and every other unit builds as before.
+get_target_property(_tambrel_device_sources juce::juce_audio_devices INTERFACE_JUCE_MODULE_SOURCES)
+set_source_files_properties(${_tambrel_device_sources} TARGET_DIRECTORY tambrel_juce
+    PROPERTIES COMPILE_OPTIONS "-UJUCE_JACK;-DJUCE_JACK=1")
 
 # What the host-side programs are built on: tests that load the bundles, the renderer,
 # the snapshot tool. FLAC comes from Debian's libFLAC.

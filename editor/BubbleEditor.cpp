@@ -7,6 +7,9 @@
 namespace
 {
 constexpr int kTooltipDelayMs = 700;
+// The banner's height as a share of the window's width, and its text's share of that height.
+constexpr float kBannerHeightPerWidth = 1.0f / 40.0f;
+constexpr float kBannerTextPerHeight = 0.6f;
 } // namespace
 
 BubbleEditor::BubbleEditor (MediumDelayProcessor& p)
@@ -18,6 +21,7 @@ BubbleEditor::BubbleEditor (MediumDelayProcessor& p)
 
     content = std::make_unique<Content> (processor);
     addAndMakeVisible (*content);
+    addChildComponent (outputBanner); // over the panel; it shows itself while no output is open
 
     setResizeLimits (kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
     setResizable (true, false); // SizeGrip replaces the framework's corner resizer
@@ -38,6 +42,10 @@ void BubbleEditor::resized()
     content->setBounds (0, 0, windowSize::kDesignWidth, windowSize::kDesignHeight);
     content->setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
                                                          / static_cast<float> (windowSize::kDesignWidth)));
+    const int bannerHeight = juce::roundToInt (static_cast<float> (getWidth()) * kBannerHeightPerWidth);
+    outputBanner.setBounds (0, 0, getWidth(), bannerHeight);
+    outputBanner.setFont (juce::Font (static_cast<float> (bannerHeight) * kBannerTextPerHeight));
+
     if (ready)
         processor.apvts.state.setProperty (kWidthProperty, getWidth(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "editor/Content.h"
+#include "editor/OutputStatus.h"
 
 class MediumDelayProcessor;
 
@@ -21,6 +22,7 @@ public:
     void resized() override;
 
     Content& getContent() noexcept { return *content; }
+    outputStatus::Banner& getOutputBanner() noexcept { return outputBanner; }
 
     // Name of the state-tree property that holds the window width.
     static constexpr const char* kWidthProperty = "uiWidth";
@@ -29,6 +31,7 @@ private:
     std::unique_ptr<Content> content;
     MediumDelayProcessor& processor;
     juce::TooltipWindow tooltips;
+    outputStatus::Banner outputBanner;
     bool ready = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BubbleEditor)

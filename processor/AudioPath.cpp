@@ -1,4 +1,4 @@
-#include "processor/DesignThread.h"
+#include "processor/MediumDelayProcessor.h"
 
 #include <exception>
 #include <system_error>
@@ -12,7 +12,6 @@ constexpr double kFeedbackRampSeconds = 0.02;
 constexpr double kMaxDelaySeconds = 2.0;
 constexpr float kMaxLoopGain = 0.95f;
 constexpr float kHalfPi = 1.5707964f;
-constexpr double kDefaultBpm = 120.0;
 constexpr int kMinBlock = 64;
 // Off-line, a block waits this long at most for the FIR it asked for.
 constexpr int kOfflineDesignWaitMs = 10000;
@@ -110,7 +109,11 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     designGasFraction.store (lastFizz);
     designDepth.store (lastDepth);
 
-    designThread = std::make_unique<DesignThread> (*this, designRequests.load());
+    designThread = std::make_unique<DesignThread> (
+        DesignThread::Shared { slots, slotState, pendingSlot, designRequests, designDelaySamples,
+                               [this] { return mediumFor (designDepth.load(), designSizeMm.load(), designGasFraction.load()); },
+                               designer, sampleRate, [this] (const tbmd::MediumFir& fir) { publishCurve (fir); } },
+        designRequests.load());
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;
@@ -156,6 +159,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         if (const auto position = playHead->getPosition())
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
+    lastBlockBpm.store (bpm, std::memory_order_relaxed);
 
     // Delay in force, held between the shortest designable delay and two seconds.
     const double requested = currentTimeMs (bpm) * sampleRate / 1000.0;

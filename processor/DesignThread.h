@@ -1,21 +1,53 @@
 #pragma once
 
-#include "processor/MediumDelayProcessor.h"
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 
 #include <semaphore.h>
 
-// The medium a FIR is designed for: the three values the knobs set, with the bubble
-// spread and damping the plug-in always uses.
-tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
+#include "dsp/MediumDsp.h"
 
 // Designs FIRs for the latest request off the audio thread and offers them through the slots.
 // It sleeps until woken: an idle instance costs nothing.
-class MediumDelayProcessor::DesignThread : public juce::Thread
+class DesignThread : public juce::Thread
 {
 public:
+    // States of a FIR slot. Only this thread writes a slot, and only while it is Designing.
+    enum SlotState : std::int32_t
+    {
+        Free = 0,
+        Designing = 1,
+        Ready = 2,
+        InUse = 3
+    };
+
+    static constexpr int kNumSlots = 4;
+    static constexpr int kStopTimeoutMs = 2000;
+
+    // What the thread shares with its owner, all owned by the owner and outliving the thread.
+    struct Shared
+    {
+        std::array<tbmd::MediumFir, kNumSlots>& slots;
+        std::array<std::atomic<std::int32_t>, kNumSlots>& slotState;
+        std::atomic<std::int32_t>& pendingSlot;
+        const std::atomic<std::uint64_t>& requests;
+        // The requested delay, and the requested medium; both read after the counter.
+        const std::atomic<double>& delaySamples;
+        std::function<tbmd::BubblyParams()> medium;
+        // Keeps the medium's parts between designs; only this thread uses it while it runs.
+        tbmd::MediumDesigner& designer;
+        double sampleRateHz;
+        // Called with each FIR offered, after the hand-over.
+        std::function<void (const tbmd::MediumFir&)> publishCurve;
+    };
+
     // requestsSeen: the request count already covered by the FIR in force when the thread
     // is made, so a request posted before the thread first runs is still designed.
-    DesignThread (MediumDelayProcessor& ownerToUse, std::uint64_t requestsSeen);
+    DesignThread (Shared sharedWithOwner, std::uint64_t requestsSeen);
     ~DesignThread() override;
 
     void run() override;
@@ -38,7 +70,7 @@ private:
     // Sleeps until woken, or at most timeoutMs when that is not negative.
     void sleep (int timeoutMs);
 
-    MediumDelayProcessor& owner;
+    Shared shared;
     const std::uint64_t initialSeen;
     sem_t wakeup;
     std::atomic<bool> wakePosted { false };

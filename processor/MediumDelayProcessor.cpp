@@ -1,6 +1,5 @@
 #include "processor/MediumDelayProcessor.h"
 
-#include "processor/DesignThread.h"
 #include "processor/StateDocument.h"
 
 namespace
@@ -18,18 +17,91 @@ constexpr double kMaxFeedbackGain = 0.949999988079071; // 0.95f widened
 constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
-constexpr double kTailTempoBpm = 120.0;
 constexpr double kDefaultCurveRateHz = 48000.0;
+constexpr int kCurveReadTries = 8;
 
 juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
+
+// Hosts can set NaN: the framework's ranges clamp infinities but let NaN through, into the
+// audio path and the saved state. A NaN keeps the last finite value instead: what the user
+// heard goes on, with no jump to a default. Runs on whatever thread sets the value; only
+// atomics, no allocation.
+template <typename Base, typename Value>
+class FiniteParameter : public Base, private juce::AudioProcessorParameter::Listener
+{
+public:
+    template <typename... Args>
+    explicit FiniteParameter (Args&&... args) : Base (std::forward<Args> (args)...)
+    {
+        this->addListener (this); // the first listener, so it hears each change last
+    }
+
+    ~FiniteParameter() override { this->removeListener (this); }
+
+private:
+    void valueChanged (Value) override
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+        const float normalised = parameter.getValue();
+        if (std::isnan (normalised))
+            parameter.setValue (lastFinite.load()); // finite, so this comes back here only once
+        else
+            lastFinite.store (normalised);
+    }
+
+    // The change message still carries the NaN: whoever heard it (a control's attachment)
+    // hears the value in force after it.
+    void parameterValueChanged (int, float newValue) override
+    {
+        if (std::isnan (newValue))
+            this->sendValueChangedMessageToListeners (static_cast<const juce::AudioProcessorParameter&> (*this).getValue());
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<float> lastFinite { static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue() };
+};
+
+using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
+using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
+
+// A choice's own rounding turns NaN into its first item, in the host's conversion already,
+// before the value could tell. The same range with NaN left as it is lets it be caught above.
+class ChoiceParameter final : public FiniteParameter<juce::AudioParameterChoice, int>
+{
+public:
+    ChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& items, int defaultItem)
+        : FiniteParameter (id, name, items, defaultItem),
+          range (0.0f, static_cast<float> (items.size() - 1),
+                 [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+                 [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+                 [] (float start, float end, float v) {
+                     return std::isnan (v) ? v : static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
+                 })
+    {
+        range.interval = 1.0f;
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    juce::NormalisableRange<float> range;
+};
 
 std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name, juce::NormalisableRange<float> range,
                                                        float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (pid (id), name, range, defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<FloatParameter> (pid (id), name, range, defaultValue,
+                                             juce::AudioParameterFloatAttributes().withLabel (label));
 }
 } // namespace
+
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction)
+{
+    constexpr double kSpread = 0.35;
+    constexpr double kDamping = 0.2;
+    return { depthM, sizeMm, gasFraction, kSpread, kDamping };
+}
 
 MediumDelayProcessor::MediumDelayProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -72,15 +144,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::create
         noteNames.add (name);
 
     layout.add (floatParam (params::kTime, "Time", Range (15.0f, 2000.0f, 0.0f, kTimeSkew), 250.0f, "ms"),
-                std::make_unique<juce::AudioParameterBool> (pid (params::kSync), "Sync", false),
-                std::make_unique<juce::AudioParameterChoice> (pid (params::kNote), "Note", noteNames, 5),
+                std::make_unique<BoolParameter> (pid (params::kSync), "Sync", false),
+                std::make_unique<ChoiceParameter> (pid (params::kNote), "Note", noteNames, 5),
                 floatParam (params::kFeedback, "Feedback", Range (0.0f, 95.0f), 50.0f, "%"),
                 floatParam (params::kMix, "Mix", Range (0.0f, 100.0f), 40.0f, "%"),
                 floatParam (params::kOutput, "Output", Range (-12.0f, 12.0f, 0.1f), 0.0f, "dB"),
                 floatParam (params::kDepth, "Depth", Range (0.02f, 1.0f, 0.0f, kDepthSkew), 0.4f, "m"),
                 floatParam (params::kSize, "Bubble size", Range (0.3f, 2.5f, 0.0f, kSizeSkew), 1.0f, "mm"),
                 floatParam (params::kFizz, "Fizz", Range (0.005f, 0.2f, 0.0f, kFizzSkew), 0.03f, "%"),
-                std::make_unique<juce::AudioParameterBool> (pid (params::kBypass), "Bypass", false));
+                std::make_unique<BoolParameter> (pid (params::kBypass), "Bypass", false));
     return layout;
 }
 
@@ -147,7 +219,7 @@ double MediumDelayProcessor::getTailLengthSeconds() const
 {
     const double g = std::clamp (static_cast<double> (rawFeedback->load (std::memory_order_relaxed)) / 100.0, 0.0,
                                  kMaxFeedbackGain);
-    const double delayMs = currentTimeMs (kTailTempoBpm);
+    const double delayMs = currentTimeMs (lastBlockBpm.load (std::memory_order_relaxed));
 
     if (! (g >= 0.01))
         return delayMs / 1000.0 + kTailExtraSeconds;
@@ -165,7 +237,7 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsValidUtf8 (data, sizeInBytes) || ! stateTextIsWithinLimits (data, sizeInBytes))
+    if (! stateTextIsWithinLimits (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -174,4 +246,97 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (auto tree = checkedStateTree (*xml, apvts))
         apvts.replaceState (*tree);
+}
+
+void MediumDelayProcessor::stopDesignThread()
+{
+    if (designThread != nullptr)
+    {
+        designThread->stop (kThreadStopTimeoutMs);
+        designThread.reset();
+    }
+}
+
+void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
+{
+    std::array<float, kCurvePoints> values {};
+    designer.responseDb (fir, sampleRate, values.data());
+    publishCurveValues (values, sampleRate);
+}
+
+void MediumDelayProcessor::publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz)
+{
+    curveSeq.fetch_add (1); // odd: being written
+    for (size_t i = 0; i < values.size(); ++i)
+        curveDb[i].store (values[i]);
+    curveSampleRate.store (rateHz);
+    curveSeq.fetch_add (1); // even again
+}
+
+bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOut) const
+{
+    for (int attempt = 0; attempt < kCurveReadTries; ++attempt)
+    {
+        const auto before = curveSeq.load();
+        if (before == 0)
+        {
+            // Nothing designed yet: the default medium's curve.
+            const auto& values = defaultCurve();
+            std::copy (values.begin(), values.end(), destination);
+            if (sampleRateOut != nullptr)
+                *sampleRateOut = defaultCurveRateHz();
+            return true;
+        }
+        if ((before & 1) != 0)
+            continue;
+
+        for (size_t i = 0; i < curveDb.size(); ++i)
+            destination[i] = curveDb[i].load();
+        const double rate = curveSampleRate.load();
+
+        if (curveSeq.load() == before)
+        {
+            if (sampleRateOut != nullptr)
+                *sampleRateOut = rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void MediumDelayProcessor::freeUnusedSlots()
+{
+    // A slot stays in use while any loop reads it: the loops can part ways when the guard
+    // clears one of them mid-fade, and an idle loop holds none.
+    const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
+        for (const auto& loop : loops)
+            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot)
+                || (loop.hasQueued && loop.queued.fir == slot))
+                return true;
+        return false;
+    };
+
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slotState[i].load() == InUse && ! readByALoop (&slots[i]))
+            slotState[i].exchange (Free);
+}
+
+bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
+{
+    for (const auto& loop : loops)
+        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr,
+                                 loop.hasQueued ? loop.queued.fir : nullptr })
+            if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
+                return false;
+    return true;
+}
+
+bool MediumDelayProcessor::loopsInStep() const
+{
+    const auto& a = loops[0];
+    const auto& b = loops[1];
+    return a.current.fir == b.current.fir && a.crossfading == b.crossfading
+           && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
+           && a.hasQueued == b.hasQueued && (! a.hasQueued || a.queued.fir == b.queued.fir)
+           && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
 }

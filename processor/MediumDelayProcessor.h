@@ -7,26 +7,27 @@
 #include <cstdint>
 
 #include "dsp/MediumDsp.h"
+#include "processor/DesignThread.h"
 #include "processor/Parameters.h"
+
+// The medium a FIR is designed for: the three values the knobs set, with the bubble
+// spread and damping the plug-in always uses.
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
 
 // The host-facing processor: parameters, audio path, background FIR design with a
 // lock-free slot hand-off, and the saved state.
 class MediumDelayProcessor : public juce::AudioProcessor
 {
 public:
-    enum SlotState : std::int32_t
-    {
-        Free = 0,
-        Designing = 1,
-        Ready = 2,
-        InUse = 3
-    };
+    using SlotState = DesignThread::SlotState;
+    static constexpr SlotState Free = DesignThread::Free, Designing = DesignThread::Designing,
+                               Ready = DesignThread::Ready, InUse = DesignThread::InUse;
 
-    static constexpr int kNumSlots = 4;
+    static constexpr int kNumSlots = DesignThread::kNumSlots;
     static constexpr int kCurvePoints = 256;
-    static constexpr int kThreadStopTimeoutMs = 2000;
-
-    class DesignThread;
+    // Tempo used until the host reports one.
+    static constexpr double kDefaultBpm = 120.0;
+    static constexpr int kThreadStopTimeoutMs = DesignThread::kStopTimeoutMs;
 
     MediumDelayProcessor();
     ~MediumDelayProcessor() override;
@@ -95,6 +96,8 @@ public:
 
     std::atomic<double> effectiveDelayMs { 250.0 };
     std::atomic<int> delayLimit { 0 };
+    // Tempo of the last block processed; the tail follows it when Sync is on.
+    std::atomic<double> lastBlockBpm { kDefaultBpm };
 
 private:
     void stopDesignThread();

@@ -1,11 +1,13 @@
 #include "processor/StateDocument.h"
 
+#include <expat.h>
+
 #include <cfloat>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <locale>
+#include <memory>
 #include <sstream>
 
 // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
@@ -81,183 +83,63 @@ constexpr int kMaxStateBytes = 64 * 1024;
 constexpr int kMaxElements = 512;
 constexpr int kMaxNestingDepth = 8;
 
-// A plain, well-formed XML document of bounded shape, checked without recursion: an optional
-// declaration, one root element, elements with quoted attributes, text, comments and CDATA.
-// The framework's reader is only given such text; on malformed text it can recurse without
-// bound or loop for ever.
-class XmlChecker
+// Expat decides whether the text is well-formed XML in UTF-8; its callbacks count elements and
+// depth and turn down what this plug-in never writes: a document type (and with it every
+// entity declaration) and processing instructions. Expat does not recurse, so the framework's
+// recursive reader is only given text of bounded depth that is known to parse.
+class LimitedDocument
 {
 public:
-    XmlChecker (const unsigned char* textToCheck, int lengthToCheck) : text (textToCheck), length (lengthToCheck)
+    LimitedDocument()
     {
-        // The text ends at its terminating zero.
-        for (int i = 0; i < length; ++i)
-            if (text[i] == 0)
-            {
-                length = i;
-                break;
-            }
+        if (parser == nullptr)
+            return;
+        XML_SetUserData (parser.get(), this);
+        XML_SetElementHandler (parser.get(), &LimitedDocument::elementStarted, &LimitedDocument::elementEnded);
+        XML_SetStartDoctypeDeclHandler (parser.get(), &LimitedDocument::typeDeclared);
+        XML_SetProcessingInstructionHandler (parser.get(), &LimitedDocument::instruction);
     }
 
-    bool check()
+    bool accepts (const char* text, int length)
     {
-        skipSpace();
-        if (startsWith ("<?xml") && ! skipPast ("<?xml", "?>"))
-            return false;
-
-        int depth = 0;
-        bool rootSeen = false;
-        while (pos < length)
-        {
-            if (text[pos] != '<')
-            {
-                // Text: only inside the root, and never a stray '>' opener for the reader.
-                if (depth == 0 && ! isSpace (text[pos]))
-                    return false;
-                ++pos;
-                continue;
-            }
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast ("<!--", "-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                if (depth == 0 || ! skipPast ("<![CDATA[", "]]>"))
-                    return false;
-            }
-            else if (startsWith ("</"))
-            {
-                pos += 2;
-                const auto name = readName();
-                skipSpace();
-                if (depth == 0 || name.second == 0 || ! expect ('>') || ! sameName (openNames[depth - 1], name))
-                    return false;
-                --depth;
-            }
-            else
-            {
-                ++pos;
-                const auto name = readName();
-                if (name.second == 0 || (depth == 0 && rootSeen) || ++elements > kMaxElements || depth >= kMaxNestingDepth)
-                    return false;
-                rootSeen = true;
-                bool selfClosing = false;
-                if (! readAttributes (selfClosing))
-                    return false;
-                if (! selfClosing)
-                    openNames[depth++] = name;
-            }
-        }
-        return rootSeen && depth == 0;
+        return parser != nullptr && XML_Parse (parser.get(), text, length, XML_TRUE) == XML_STATUS_OK && ! refused
+               && elements > 0;
     }
 
 private:
-    using Name = std::pair<int, int>; // start and length
+    static LimitedDocument& self (void* userData) { return *static_cast<LimitedDocument*> (userData); }
 
-    static bool isSpace (unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool isNameChar (unsigned char c)
+    void refuse()
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-               || c == '.' || c == ':' || c >= 0x80;
+        refused = true;
+        XML_StopParser (parser.get(), XML_FALSE);
     }
 
-    bool startsWith (const char* prefix) const
+    static void elementStarted (void* userData, const XML_Char*, const XML_Char**)
     {
-        for (int k = 0; prefix[k] != 0; ++k)
-            if (pos + k >= length || text[pos + k] != (unsigned char) prefix[k])
-                return false;
-        return true;
+        auto& document = self (userData);
+        if (++document.elements > kMaxElements || document.depth >= kMaxNestingDepth)
+            document.refuse();
+        else
+            ++document.depth;
     }
 
-    // Past the terminator that follows the opener at pos.
-    bool skipPast (const char* opener, const char* terminator)
+    static void elementEnded (void* userData, const XML_Char*) { --self (userData).depth; }
+
+    static void typeDeclared (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        const int size = (int) std::strlen (terminator);
-        for (pos += (int) std::strlen (opener); pos + size <= length; ++pos)
-            if (startsWith (terminator))
-            {
-                pos += size;
-                return true;
-            }
-        return false;
+        self (userData).refuse();
     }
 
-    void skipSpace()
-    {
-        while (pos < length && isSpace (text[pos]))
-            ++pos;
-    }
+    static void instruction (void* userData, const XML_Char*, const XML_Char*) { self (userData).refuse(); }
 
-    bool expect (unsigned char c)
-    {
-        if (pos >= length || text[pos] != c)
-            return false;
-        ++pos;
-        return true;
-    }
-
-    Name readName()
-    {
-        const int start = pos;
-        if (pos < length && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '-' || text[pos] == '.'))
-            return { start, 0 };
-        while (pos < length && isNameChar (text[pos]))
-            ++pos;
-        return { start, pos - start };
-    }
-
-    bool sameName (Name a, Name b) const
-    {
-        return a.second == b.second && std::equal (text + a.first, text + a.first + a.second, text + b.first);
-    }
-
-    // name="value" pairs up to '>' or "/>"; values never hold '<'.
-    bool readAttributes (bool& selfClosing)
-    {
-        for (;;)
-        {
-            const bool spaced = pos < length && isSpace (text[pos]);
-            skipSpace();
-            if (startsWith ("/>"))
-            {
-                pos += 2;
-                selfClosing = true;
-                return true;
-            }
-            if (expect ('>'))
-                return true;
-            if (! spaced || readName().second == 0)
-                return false;
-            skipSpace();
-            if (! expect ('='))
-                return false;
-            skipSpace();
-            if (pos >= length || (text[pos] != '"' && text[pos] != '\''))
-                return false;
-            const auto quote = text[pos++];
-            while (pos < length && text[pos] != quote)
-                if (text[pos++] == '<')
-                    return false;
-            if (! expect (quote))
-                return false;
-        }
-    }
-
-    const unsigned char* text;
-    int length;
-    int pos = 0;
+    // The text is UTF-8 whatever its declaration says: that is how the framework reads it.
+    std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser { XML_ParserCreate ("UTF-8"), &XML_ParserFree };
     int elements = 0;
-    std::array<Name, kMaxNestingDepth> openNames {};
+    int depth = 0;
+    bool refused = false;
 };
 } // namespace
-
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
-{
-    const auto wrapped = wrappedText (data, sizeInBytes);
-    return wrapped.text == nullptr || isWellFormedUtf8 (wrapped.text, wrapped.length);
-}
 
 bool xmlTextIsWithinLimits (const void* data, int length)
 {
@@ -270,7 +152,16 @@ bool xmlTextIsWithinLimits (const void* data, int length)
     const auto* zero = static_cast<const unsigned char*> (std::memchr (text, 0, (size_t) length));
     if (zero != nullptr && std::any_of (zero, text + length, [] (unsigned char c) { return c != 0; }))
         return false;
-    return XmlChecker (text, length).check();
+    int textLength = zero != nullptr ? (int) (zero - text) : length;
+
+    // Expat allows nothing before a declaration; hand-edited files may start with blank lines,
+    // which the framework's reader skips.
+    while (textLength > 0 && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n'))
+    {
+        ++text;
+        --textLength;
+    }
+    return LimitedDocument().accepts (reinterpret_cast<const char*> (text), textLength);
 }
 
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes)

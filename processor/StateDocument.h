@@ -16,17 +16,14 @@ std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml,
 std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
                                                  juce::AudioProcessorValueTreeState& apvts);
 
-// False when the framework's binary wrapper holds text that is not valid UTF-8. The XML
-// reader would run past the end of a text that stops inside a multi-byte sequence.
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes);
-
 // Well-formed UTF-8 up to length bytes or the first zero byte.
 bool isWellFormedUtf8 (const void* text, int length);
 
-// False unless an XML text is plain, well-formed XML no longer, larger or deeper than any
-// document this plug-in writes, ending at its zero byte. The XML reader recurses once per
-// level, so a deep document would overflow the stack, and on malformed text it can loop for
-// ever.
+// False unless an XML text is well-formed XML in valid UTF-8, without a document type or
+// processing instructions, no longer, larger or deeper than any document this plug-in writes,
+// ending at its zero byte. The XML reader recurses once per level, so a deep document would
+// overflow the stack; it would run past the end of a text that stops inside a multi-byte
+// sequence, and on malformed text it can loop for ever.
 bool xmlTextIsWithinLimits (const void* text, int length);
 
 // The same for the text inside the framework's binary wrapper of a saved state.

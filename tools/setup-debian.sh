@@ -11,6 +11,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     lv2-dev liblilv-dev lilv-utils ardour dpkg-dev file patch lintian
+    libexpat1-dev libjack-jackd2-dev
 )
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)

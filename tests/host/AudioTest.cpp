@@ -5,6 +5,7 @@
 #include "RealtimeCounter.h"
 
 #include <complex>
+#include <limits>
 #include <thread>
 
 namespace
@@ -309,5 +310,52 @@ TEST_F (Audio, NoAllocationInTheModuleOnTheAudioThread)
     }
     rt::attributeTo (nullptr, nullptr);
     EXPECT_EQ (allocations, 0);
+}
+
+// A host can send NaN (JUCE's hosting passes it on as it is): each parameter keeps its last
+// finite value, so the echoes sound as before and the saved state reloads with every setting.
+TEST_F (Audio, NanFromTheHostKeepsTheLastValues)
+{
+    const std::pair<const char*, float> values[] = { { "time", 300.0f }, { "feedback", 60.0f }, { "mix", 70.0f },
+                                                     { "output", -3.0f }, { "depth", 0.6f },  { "size", 1.5f },
+                                                     { "fizz", 0.08f } };
+    auto reference = host::loadVst3 (kRate, kBlock);
+    ASSERT_NE (reference, nullptr);
+    for (auto* instance : { plugin.get(), reference.get() })
+        for (const auto& [id, v] : values)
+            host::setValue (*instance, id, v);
+
+    prepare();
+    for (auto* p : plugin->getParameters())
+        p->setValue (std::numeric_limits<float>::quiet_NaN());
+    settle (4); // the values reach the plug-in with the next blocks
+    const auto got = impulseResponse (20000);
+
+    std::swap (plugin, reference);
+    plugin->setPlayHead (&playHead);
+    prepare();
+    settle (4);
+    const auto expected = impulseResponse (20000);
+    std::swap (plugin, reference);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < got.getNumSamples(); ++i)
+            ASSERT_NEAR (got.getSample (c, i), expected.getSample (c, i), 1e-6f) << "channel " << c << " sample " << i;
+    const auto [begin, end] = echoWindow (14400);
+    EXPECT_GT (expected.getMagnitude (0, begin, end - begin), 1e-3f); // the echo at 300 ms is there to compare
+
+    const auto document = host::pluginDocument (*plugin);
+    ASSERT_NE (document, nullptr);
+    EXPECT_FALSE (document->toString().containsIgnoreCase ("nan"));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    auto reloaded = host::loadVst3 (kRate, kBlock);
+    ASSERT_NE (reloaded, nullptr);
+    reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
+    for (const auto& [id, v] : values)
+        EXPECT_NEAR (host::plainValue (*reloaded, id), v, 1e-3f) << id;
+    for (const auto* id : { "sync", "bypass" })
+        EXPECT_EQ (host::plainValue (*reloaded, id), 0.0f) << id;
+    EXPECT_EQ (reloaded->getParameters()[2]->getText (reloaded->getParameters()[2]->getValue(), 16), "1/4");
 }
 } // namespace

@@ -58,7 +58,7 @@ TEST (Vst3Factory, ClassInfoAsReported)
     Steinberg::PFactoryInfo info;
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Orlavine");
-    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.url, "https://orlavine.example");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, 16);
 
@@ -238,7 +238,7 @@ TEST_F (Vst3Contract, TailLengthFollowsFeedbackAndTime)
         { 95.0f, 2000.0f, false, 5.0f, 60.0 },   // 158 repeats would be 316.05 s
         { 0.0f, 400.0f, false, 5.0f, 0.45 },     // no feedback: the first echo and a little
         { 0.0f, 2000.0f, false, 5.0f, 2.05 },
-        { 50.0f, 250.0f, true, 8.0f, 24.05 },    // 1/1 at a fixed 120 bpm: 2000 ms x 12
+        { 50.0f, 250.0f, true, 8.0f, 24.05 },    // 1/1 at 120 bpm (no block has had a tempo yet): 2000 ms x 12
         { 50.0f, 250.0f, true, 0.0f, 1.55 },     // 1/16: 125 ms x 12
     };
     for (const auto& c : cases)

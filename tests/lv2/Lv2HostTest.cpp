@@ -209,6 +209,47 @@ TEST_F (Lv2Plugin, RestoredStateIsReportedUnasked)
     EXPECT_TRUE (host.runSilence().empty()) << "reported again without a change";
 }
 
+// patch:Set with NaN keeps each property at its last finite value: the echoes sound on, nothing
+// turns to NaN, and a state saved afterwards restores every setting.
+TEST_F (Lv2Plugin, NanKeepsTheLastValues)
+{
+    const std::map<std::string, float> values { { "time", 300.0f }, { "feedback", 60.0f }, { "mix", 70.0f },
+                                                { "output", -3.0f }, { "depth", 0.6f },    { "size", 1.5f },
+                                                { "fizz", 0.08f } };
+    host.freeWheeling = 1.0f; // the new delay takes effect at once
+    for (const auto& [id, value] : values)
+        host.set (id, value);
+    host.runSilence();
+    for (const auto& [id, value] : kDefaults)
+        host.set (id, std::nanf (""));
+    host.runSilence();
+
+    std::vector<float> left (kBlock * 32, 0.0f), right (kBlock * 32, 0.0f);
+    left[0] = right[0] = 1.0f;
+    for (uint32_t start = 0; start < left.size(); start += kBlock)
+        host.run (left.data() + start, right.data() + start, kBlock);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); }));
+    const float echo = std::abs (*std::max_element (left.begin() + 13700, left.begin() + 15900,
+                                                    [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    EXPECT_GT (echo, 1e-3f) << "the echo at 300 ms";
+
+    LilvState* saved = host.saveState();
+    ASSERT_NE (saved, nullptr);
+    lv2host::Host reloaded { TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock };
+    ASSERT_TRUE (reloaded.ready()) << reloaded.error;
+    reloaded.restoreState (saved);
+    lilv_state_free (saved);
+    reloaded.get();
+    const auto reported = byProperty (reloaded.runSilence());
+    ASSERT_EQ (reported.size(), kDefaults.size());
+    for (const auto& [id, standard] : kDefaults)
+    {
+        const float expected = values.count (id) != 0 ? values.at (id) : standard;
+        EXPECT_NEAR (reported.at (id), expected, 1e-4f * std::max (1.0f, std::abs (expected))) << id;
+    }
+}
+
 // Noise through the plug-in with the lv2:enabled port on, off and on again: bypass follows
 // the port, and the notify port stays silent throughout as nothing was asked or changed.
 TEST_F (Lv2Plugin, EnabledPortBypassesWithoutReports)

@@ -133,7 +133,7 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_FLOAT_EQ (valueOf (processor, "mix"), 40.0f);
     }
-    EXPECT_TRUE (stateTextIsValidUtf8 (nullptr, 0));
+    EXPECT_TRUE (stateTextIsWithinLimits (nullptr, 0));
 }
 
 // Documents that are malformed, deeply nested, very large or broken by a zero byte are refused
@@ -179,6 +179,12 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         { "text after an early zero byte", "<Tambrel>" + applied + "</Tambrel>" + std::string (1, '\0') + "<Tambrel>", false },
         { "zero bytes at the end only", "<Tambrel>" + applied + "</Tambrel>" + std::string (3, '\0'), true },
         { "quote outside an attribute hides nothing", "<Tambrel>" + applied + "<a'><a><a><a><a><a><a><a></Tambrel>", false },
+        { "a byte-order mark (well-formed, but the reader turns it down)", "\xef\xbb\xbf<Tambrel>" + applied + "</Tambrel>", false },
+        { "a document type with entities", "<!DOCTYPE Tambrel [<!ENTITY w \"900\">]><Tambrel uiWidth=\"&w;\">" + applied + "</Tambrel>", false },
+        { "an instruction after the root", "<Tambrel>" + applied + "</Tambrel><?x y?>", false },
+        { "character references", "<Tambrel>" + applied + "<x note=\"&#233;&#x20AC;&amp;&lt;\"/></Tambrel>", true },
+        { "an undefined entity", "<Tambrel>" + applied + "<x note=\"&nbsp;\"/></Tambrel>", false },
+        { "a control character", "<Tambrel>" + applied + "<x note=\"\x01\"/></Tambrel>", false },
     };
     for (const auto& c : cases)
     {

@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
 
     // Bytes that are no readable document change nothing.
-    if (! stateTextIsValidUtf8 (block.getData(), (int) block.getSize())
-        || ! stateTextIsWithinLimits (block.getData(), (int) block.getSize())
+    if (! stateTextIsWithinLimits (block.getData(), (int) block.getSize())
         || juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
         check (before == after);
 
