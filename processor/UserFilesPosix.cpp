@@ -1,4 +1,5 @@
 #include "processor/UserFiles.h"
+#include "processor/FileKind.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,22 +15,7 @@ namespace
 {
 juce::Result systemFailure (int error) { return juce::Result::fail (std::strerror (error)); }
 
-juce::String kindOf (mode_t mode)
-{
-    if (S_ISDIR (mode))
-        return "a folder";
-    if (S_ISFIFO (mode))
-        return "a FIFO";
-    if (S_ISCHR (mode))
-        return "a character device";
-    if (S_ISBLK (mode))
-        return "a block device";
-    if (S_ISSOCK (mode))
-        return "a socket";
-    return "not a regular file";
-}
-
-juce::Result notRegular (mode_t mode) { return juce::Result::fail (kindOf (mode) + ", not a regular file"); }
+juce::Result notRegular (mode_t mode) { return juce::Result::fail (describeFileKind (mode) + ", not a regular file"); }
 
 juce::Result tooLarge (size_t maxBytes)
 {

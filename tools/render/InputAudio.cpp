@@ -1,6 +1,6 @@
 #include "InputAudio.h"
 
-#include "FileKind.h"
+#include "processor/FileKind.h"
 #include "FlacCheck.h"
 #include "RenderFailure.h"
 #include "WavFormat.h"

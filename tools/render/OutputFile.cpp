@@ -1,6 +1,6 @@
 #include "OutputFile.h"
 
-#include "FileKind.h"
+#include "processor/FileKind.h"
 #include "RenderFailure.h"
 
 #include <fcntl.h>

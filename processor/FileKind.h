@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-// What a file system entry is, for messages: "a folder", "a FIFO", ...
+// What a file system entry is (POSIX), for messages: "a folder", "a FIFO", ...
 inline juce::String describeFileKind (mode_t mode)
 {
     if (S_ISREG (mode))
