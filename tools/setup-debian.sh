@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
-    lv2-dev liblilv-dev lilv-utils ardour dpkg-dev file
+    lv2-dev liblilv-dev lilv-utils ardour dpkg-dev file libhwy-dev
 )
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
