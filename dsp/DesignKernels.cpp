@@ -24,16 +24,16 @@ HWY_INLINE void TapStep(V t, V cr, V ci, V& pr, V& pi, V& sr, V& si)
     pr = re;
 }
 
-// Points from `first` in whole vectors of d; returns where it stopped. Four vectors of points
-// advance together: the phasor recurrence is a chain of dependent products, and four chains
-// keep the multipliers busy.
-template <class D>
-std::size_t TapSumsFrom(D d, const float* taps, int count, const double* zr, const double* zi, std::size_t points,
-                        double* sumRe, double* sumIm, std::size_t first)
+// Four vectors of points advance together: the phasor recurrence is a chain of dependent
+// products, and four chains keep the multipliers busy. Points left over after whole vectors
+// go one by one (a capped vector can have no lanes at all on SVE).
+void CurveTapSumsKernel(const float* taps, int count, const double* zr, const double* zi, std::size_t points,
+                        double* sumRe, double* sumIm)
 {
+    const hn::ScalableTag<double> d;
     const std::size_t lanes = hn::Lanes(d);
     const auto one = hn::Set(d, 1.0);
-    std::size_t j = first;
+    std::size_t j = 0;
     for (; j + 4 * lanes <= points; j += 4 * lanes)
     {
         const auto cr0 = hn::LoadU(d, zr + j), cr1 = hn::LoadU(d, zr + j + lanes);
@@ -70,22 +70,29 @@ std::size_t TapSumsFrom(D d, const float* taps, int count, const double* zr, con
         hn::StoreU(sr, d, sumRe + j);
         hn::StoreU(si, d, sumIm + j);
     }
-    return j;
+    for (; j < points; ++j)
+    {
+        double pr = 1.0, pi = 0.0, sr = 0.0, si = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = taps[i];
+            sr += t * pr;
+            si += t * pi;
+            const double re = pr * zr[j] - pi * zi[j];
+            pi = pr * zi[j] + pi * zr[j];
+            pr = re;
+        }
+        sumRe[j] = sr;
+        sumIm[j] = si;
+    }
 }
 
-void CurveTapSumsKernel(const float* taps, int count, const double* zr, const double* zi, std::size_t points,
-                        double* sumRe, double* sumIm)
+void WavenumberSumsKernel(const double* resonance, const double* strength, int classes, double damping,
+                          const double* omega, std::size_t count, double* sumRe, double* sumIm)
 {
-    const std::size_t done = TapSumsFrom(hn::ScalableTag<double>(), taps, count, zr, zi, points, sumRe, sumIm, 0);
-    TapSumsFrom(hn::CappedTag<double, 1>(), taps, count, zr, zi, points, sumRe, sumIm, done);
-}
-
-template <class D>
-std::size_t WavenumberSumsFrom(D d, const double* resonance, const double* strength, int classes, double damping,
-                               const double* omega, std::size_t count, double* sumRe, double* sumIm, std::size_t first)
-{
+    const hn::ScalableTag<double> d;
     const std::size_t lanes = hn::Lanes(d);
-    std::size_t i = first;
+    std::size_t i = 0;
     for (; i + lanes <= count; i += lanes)
     {
         const auto w = hn::LoadU(d, omega + i);
@@ -103,16 +110,21 @@ std::size_t WavenumberSumsFrom(D d, const double* resonance, const double* stren
         hn::StoreU(re, d, sumRe + i);
         hn::StoreU(im, d, sumIm + i);
     }
-    return i;
-}
-
-void WavenumberSumsKernel(const double* resonance, const double* strength, int classes, double damping,
-                          const double* omega, std::size_t count, double* sumRe, double* sumIm)
-{
-    const std::size_t done = WavenumberSumsFrom(hn::ScalableTag<double>(), resonance, strength, classes, damping, omega,
-                                                count, sumRe, sumIm, 0);
-    WavenumberSumsFrom(hn::CappedTag<double, 1>(), resonance, strength, classes, damping, omega, count, sumRe, sumIm,
-                       done);
+    for (; i < count; ++i)
+    {
+        double re = 0.0, im = 0.0;
+        for (int j = 0; j < classes; ++j)
+        {
+            const double wj = resonance[j];
+            const double a = wj * wj - omega[i] * omega[i];
+            const double b = wj * damping * omega[i];
+            const double scale = strength[j] / (a * a + b * b);
+            re += a * scale;
+            im -= b * scale;
+        }
+        sumRe[i] = re;
+        sumIm[i] = im;
+    }
 }
 
 }  // namespace tbmd::detail::HWY_NAMESPACE

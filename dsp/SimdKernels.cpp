@@ -9,13 +9,16 @@
 
 #include "dsp/detail/SimdKernels.h"
 
+#include <algorithm>
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace tbmd::detail::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Four accumulators hide the add latency; the rest in vectors of at most four lanes, as n
-// is only a multiple of 4.
+// Four accumulators hide the add latency. Tails shorter than a vector go one by one: a
+// capped vector (CappedTag) can have no lanes at all on SVE.
 float DotProductKernel(const float* a, const float* b, int n)
 {
     const hn::ScalableTag<float> d;
@@ -32,31 +35,30 @@ float DotProductKernel(const float* a, const float* b, int n)
     }
     for (; i + lanes <= count; i += lanes)
         acc0 = hn::MulAdd(hn::LoadU(d, a + i), hn::LoadU(d, b + i), acc0);
-    const hn::CappedTag<float, 4> d4;
-    auto rest = hn::Zero(d4);
-    for (; i < count; i += hn::Lanes(d4))
-        rest = hn::MulAdd(hn::LoadU(d4, a + i), hn::LoadU(d4, b + i), rest);
+    float rest = 0.0f;
+    for (; i < count; ++i)
+        rest += a[i] * b[i];
     const auto sum = hn::Add(hn::Add(acc0, acc1), hn::Add(acc2, acc3));
-    return hn::GetLane(hn::SumOfLanes(d, sum)) + hn::GetLane(hn::SumOfLanes(d4, rest));
+    return hn::GetLane(hn::SumOfLanes(d, sum)) + rest;
 }
 
-// Bins k … (stride rounded down to whole vectors of d) from `first`, each kept in registers
-// across all partitions; returns where it stopped.
-template <class D>
-std::size_t SpectralBins(D d, const float* const* g, const float* const* x, int count, float* y, std::size_t stride,
-                         std::size_t first)
+void SpectralProductSumKernel(const float* const* g, const float* const* x, int count, float* y, int stride)
 {
+    // Whole vectors of bins, each kept in registers across all partitions; the last bins
+    // (stride is only a multiple of 8) one by one.
+    const hn::ScalableTag<float> d;
     const std::size_t lanes = hn::Lanes(d);
-    std::size_t k = first;
-    for (; k + 2 * lanes <= stride; k += 2 * lanes)
+    const auto bins = static_cast<std::size_t>(stride);
+    std::size_t k = 0;
+    for (; k + 2 * lanes <= bins; k += 2 * lanes)
     {
         auto re0 = hn::Zero(d), re1 = hn::Zero(d), im0 = hn::Zero(d), im1 = hn::Zero(d);
         for (int p = 0; p < count; ++p)
         {
             const float* gr = g[p] + k;
-            const float* gi = gr + stride;
+            const float* gi = gr + bins;
             const float* xr = x[p] + k;
-            const float* xi = xr + stride;
+            const float* xi = xr + bins;
             const auto gr0 = hn::LoadU(d, gr), gr1 = hn::LoadU(d, gr + lanes);
             const auto gi0 = hn::LoadU(d, gi), gi1 = hn::LoadU(d, gi + lanes);
             const auto xr0 = hn::LoadU(d, xr), xr1 = hn::LoadU(d, xr + lanes);
@@ -68,46 +70,58 @@ std::size_t SpectralBins(D d, const float* const* g, const float* const* x, int 
         }
         hn::StoreU(re0, d, y + k);
         hn::StoreU(re1, d, y + k + lanes);
-        hn::StoreU(im0, d, y + stride + k);
-        hn::StoreU(im1, d, y + stride + k + lanes);
+        hn::StoreU(im0, d, y + bins + k);
+        hn::StoreU(im1, d, y + bins + k + lanes);
     }
-    for (; k + lanes <= stride; k += lanes)
+    for (; k + lanes <= bins; k += lanes)
     {
         auto re = hn::Zero(d), im = hn::Zero(d);
         for (int p = 0; p < count; ++p)
         {
-            const auto gr = hn::LoadU(d, g[p] + k), gi = hn::LoadU(d, g[p] + stride + k);
-            const auto xr = hn::LoadU(d, x[p] + k), xi = hn::LoadU(d, x[p] + stride + k);
+            const auto gr = hn::LoadU(d, g[p] + k), gi = hn::LoadU(d, g[p] + bins + k);
+            const auto xr = hn::LoadU(d, x[p] + k), xi = hn::LoadU(d, x[p] + bins + k);
             re = hn::MulAdd(gr, xr, hn::NegMulAdd(gi, xi, re));
             im = hn::MulAdd(gr, xi, hn::MulAdd(gi, xr, im));
         }
         hn::StoreU(re, d, y + k);
-        hn::StoreU(im, d, y + stride + k);
+        hn::StoreU(im, d, y + bins + k);
     }
-    return k;
-}
-
-void SpectralProductSumKernel(const float* const* g, const float* const* x, int count, float* y, int stride)
-{
-    // Wide vectors first; the last bins (stride is only a multiple of 8) in vectors of at most 8.
-    const auto bins = static_cast<std::size_t>(stride);
-    const std::size_t done = SpectralBins(hn::ScalableTag<float>(), g, x, count, y, bins, 0);
-    SpectralBins(hn::CappedTag<float, 8>(), g, x, count, y, bins, done);
+    for (; k < bins; ++k)
+    {
+        float re = 0.0f, im = 0.0f;
+        for (int p = 0; p < count; ++p)
+        {
+            const float gr = g[p][k], gi = g[p][bins + k], xr = x[p][k], xi = x[p][bins + k];
+            re += gr * xr - gi * xi;
+            im += gr * xi + gi * xr;
+        }
+        y[k] = re;
+        y[bins + k] = im;
+    }
 }
 
 float PeakMagnitudeKernel(const float* x, int n)
 {
     // x * 0 is NaN exactly for NaN and infinities; Max may drop a NaN, so carry it separately.
-    const hn::CappedTag<float, 8> d;  // n is only a multiple of 8
+    const hn::ScalableTag<float> d;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto count = static_cast<std::size_t>(n);
     const auto zero = hn::Zero(d);
     auto peak = zero, probe = zero;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n); i += hn::Lanes(d))
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
     {
         const auto v = hn::LoadU(d, x + i);
         peak = hn::Max(peak, hn::Abs(v));
         probe = hn::Add(probe, hn::Mul(v, zero));
     }
-    return hn::GetLane(hn::MaxOfLanes(d, peak)) + hn::GetLane(hn::SumOfLanes(d, probe));
+    float restPeak = 0.0f, restProbe = 0.0f;
+    for (; i < count; ++i)
+    {
+        restPeak = std::max(restPeak, std::fabs(x[i]));
+        restProbe += x[i] * 0.0f;
+    }
+    return std::max(hn::GetLane(hn::MaxOfLanes(d, peak)), restPeak) + hn::GetLane(hn::SumOfLanes(d, probe)) + restProbe;
 }
 
 std::int64_t KernelTargetKernel()
