@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and rendering need, from Debian's packages only.
-# With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots.
+# With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots;
+# with "arm64", the cross compiler, the arm64 libraries and qemu for tools/build-arm64.sh.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,18 @@ packages=(
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
 fi
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+if [[ "${1:-}" == arm64 ]]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        "${sudo_cmd[@]}" dpkg --add-architecture arm64
+    fi
+    packages+=(crossbuild-essential-arm64 qemu-user)
+    for p in libfftw3-dev libhwy-dev libflac-dev libasound2-dev libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev \
+             libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtest-dev libgmock-dev liblilv-dev; do
+        packages+=("$p:arm64")
+    done
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,8 +36,6 @@ done
 
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
