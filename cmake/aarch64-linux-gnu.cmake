@@ -16,6 +16,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "Debian's JUCE, build machine side")
 
 # Programs built here (JUCE's LV2 manifest helper, test discovery, tests) run under qemu.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu CACHE STRING "Runs arm64 programs here")
+# qemu finds the arm64 loader and libraries in the multiarch folders (libc6:arm64). With
+# -L /usr/aarch64-linux-gnu (the cross toolchain's own libc) Debian's qemu 7.2 hangs at exit
+# while another thread is still blocked, e.g. in sem_wait.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
 
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64 CACHE STRING "Architecture of the .deb")

@@ -23,7 +23,7 @@ if [[ "${1:-}" == arm64 ]]; then
         "${sudo_cmd[@]}" dpkg --add-architecture arm64
     fi
     packages+=(crossbuild-essential-arm64 qemu-user)
-    for p in libfftw3-dev libhwy-dev libflac-dev libasound2-dev libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev \
+    for p in libc6 libfftw3-dev libhwy-dev libflac-dev libasound2-dev libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev \
              libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtest-dev libgmock-dev liblilv-dev; do
         packages+=("$p:arm64")
     done
