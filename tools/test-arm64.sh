@@ -9,6 +9,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 minutes="${TAMBREL_ARM64_TEST_MINUTES:-30}"
 "$root/tools/build-arm64.sh"
 
+# ResidentMemory's check of pre-faulted pages stays native: qemu-user drops MAP_POPULATE, so
+# under qemu no page of a fresh mapping is resident whatever the code does.
 cd "$root/build-arm64"
 timeout --kill-after=30 "$((minutes * 60))" \
-    ctest -L '^(dsp|processor|host)$' -E '^(package_install|EditorWindow\.)' --output-on-failure --timeout 900 -j 1
+    ctest -L '^(dsp|processor|host)$' -E '^(package_install|EditorWindow\.|ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$)' \
+    --output-on-failure --timeout 900 -j 1
