@@ -9,9 +9,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 minutes="${TAMBREL_ARM64_TEST_MINUTES:-30}"
 "$root/tools/build-arm64.sh"
 
-# ResidentMemory's check of pre-faulted pages stays native: qemu-user drops MAP_POPULATE, so
-# under qemu no page of a fresh mapping is resident whatever the code does.
+# Two checks stay native: qemu-user drops MAP_POPULATE, so under qemu no page of a fresh
+# mapping is resident whatever the code does (ResidentMemory); and the audio-thread test counts
+# designs made within 0.6 s of wall time, which the emulated design thread cannot reach.
 cd "$root/build-arm64"
+native_only='ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$|AudioPath\.AudioThreadNeverAllocatesOrLocks$'
 timeout --kill-after=30 "$((minutes * 60))" \
-    ctest -L '^(dsp|processor|host)$' -E '^(package_install|EditorWindow\.|ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$)' \
+    ctest -L '^(dsp|processor|host)$' -E "^(package_install|EditorWindow\\.|$native_only)" \
     --output-on-failure --timeout 900 -j 1
