@@ -1,4 +1,5 @@
 #include "dsp/detail/BubblyK.h"
+#include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/Probes.h"
 
 #include <algorithm>
@@ -66,30 +67,22 @@ std::complex<double> BubblyK::operator()(double omega) const
 
 void BubblyK::evaluate(const double* omega, std::size_t count, std::complex<double>* k) const
 {
-    constexpr std::size_t kSide = 8;
-    for (std::size_t first = 0; first < count; first += kSide)
+    // The classes' sums by the vector kernel, a chunk of frequencies at a time; the square
+    // roots one by one.
+    constexpr std::size_t kChunk = 64;
+    std::array<double, kClasses> strength{};
+    for (int j = 0; j < kClasses; ++j)
+        strength[j] = density[j] * radius[j];
+    for (std::size_t first = 0; first < count; first += kChunk)
     {
-        const std::size_t width = std::min(kSide, count - first);
-        double w[kSide] = {}, sumRe[kSide] = {}, sumIm[kSide] = {};
-        std::copy(omega + first, omega + first + width, w);
-        for (int j = 0; j < kClasses; ++j)
-        {
-            const double wj = resonance[j];
-            const double strength = density[j] * radius[j];
-            // strength / (a + ib) = strength (a - ib) / (a^2 + b^2)
-            for (std::size_t i = 0; i < kSide; ++i)
-            {
-                const double a = wj * wj - w[i] * w[i];
-                const double b = wj * damping * w[i];
-                const double scale = strength / (a * a + b * b);
-                sumRe[i] += a * scale;
-                sumIm[i] -= b * scale;
-            }
-        }
+        const std::size_t width = std::min(kChunk, count - first);
+        double sumRe[kChunk], sumIm[kChunk];
+        detail::wavenumberSums(resonance.data(), strength.data(), kClasses, damping, omega + first, width, sumRe, sumIm);
         for (std::size_t i = 0; i < width; ++i)
         {
-            const double kWater = w[i] / soundSpeed;
-            const double scale = kFourPi * w[i] * w[i];
+            const double w = omega[first + i];
+            const double kWater = w / soundSpeed;
+            const double scale = kFourPi * w * w;
             k[first + i] = std::sqrt(std::complex<double>(kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
         }
     }

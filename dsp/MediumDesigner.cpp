@@ -1,4 +1,5 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/DesignParts.h"
 #include "dsp/detail/FftwPlans.h"
 #include "dsp/detail/Probes.h"
@@ -15,59 +16,14 @@ namespace
 constexpr double kTwoPi = 6.283185307179586;
 
 // |sum of taps[i] z^i| at each curve point, z = zr + i zi, with the same phasor recurrence
-// as responseDb; a block of curve points advances together so the compiler keeps them in
-// vector registers across the whole tap loop.
-template <int kBlock>
-inline void tapSumMagnitudes(const float* taps, int count, const double* zr, const double* zi, double* magnitude)
+// as responseDb.
+void tapSumMagnitudes(const float* taps, int count, const double* zr, const double* zi, double* magnitude)
 {
-    static_assert(kCurvePoints % kBlock == 0, "curve points come in whole blocks");
-    for (int first = 0; first < kCurvePoints; first += kBlock)
-    {
-        double sumRe[kBlock] = {}, sumIm[kBlock] = {}, pRe[kBlock], pIm[kBlock], cRe[kBlock], cIm[kBlock];
-        for (int j = 0; j < kBlock; ++j)
-        {
-            pRe[j] = 1.0;
-            pIm[j] = 0.0;
-            cRe[j] = zr[first + j];
-            cIm[j] = zi[first + j];
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            const double t = taps[i];
-            for (int j = 0; j < kBlock; ++j)
-            {
-                sumRe[j] += t * pRe[j];
-                sumIm[j] += t * pIm[j];
-                const double re = pRe[j] * cRe[j] - pIm[j] * cIm[j];
-                pIm[j] = pRe[j] * cIm[j] + pIm[j] * cRe[j];
-                pRe[j] = re;
-            }
-        }
-        for (int j = 0; j < kBlock; ++j)
-            magnitude[first + j] = std::hypot(sumRe[j], sumIm[j]);
-    }
+    std::array<double, kCurvePoints> sumRe{}, sumIm{};
+    detail::curveTapSums(taps, count, zr, zi, kCurvePoints, sumRe.data(), sumIm.data());
+    for (std::size_t j = 0; j < sumRe.size(); ++j)
+        magnitude[j] = std::hypot(sumRe[j], sumIm[j]);
 }
-
-void tapSumsBaseline(const float* taps, int count, const double* zr, const double* zi, double* magnitude)
-{
-    tapSumMagnitudes<8>(taps, count, zr, zi, magnitude);
-}
-
-__attribute__((target("avx2,fma"))) void tapSumsAvx2(const float* taps, int count, const double* zr, const double* zi,
-                                                      double* magnitude)
-{
-    tapSumMagnitudes<16>(taps, count, zr, zi, magnitude);
-}
-
-using TapSums = void (*)(const float*, int, const double*, const double*, double*);
-
-TapSums chooseTapSums()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? tapSumsAvx2 : tapSumsBaseline;
-}
-
-const TapSums kTapSums = chooseTapSums();
 
 bool sameMedium(const BubblyParams& a, const BubblyParams& b)
 {
@@ -250,12 +206,12 @@ void MediumDesigner::responseDb(const MediumFir& fir, double sampleRate, float* 
     const RateParts& r = partsForRate(sampleRate);
     std::array<double, kCurvePoints> magnitude{};
     if (fir.valid && !fir.taps.empty())
-        kTapSums(fir.taps.data(), static_cast<int>(fir.taps.size()), r.zRe.data(), r.zIm.data(), magnitude.data());
+        tapSumMagnitudes(fir.taps.data(), static_cast<int>(fir.taps.size()), r.zRe.data(), r.zIm.data(), magnitude.data());
     for (std::size_t i = 0; i < magnitude.size(); ++i)
         out[i] = detail::curveValueDb(magnitude[i] * r.dcMagnitude[i]);
 }
 
-void probe::curveTapSums(const std::vector<float>& taps, double sampleRate, bool portable, double* magnitude)
+void probe::curveTapSums(const std::vector<float>& taps, double sampleRate, double* magnitude)
 {
     std::array<double, kCurvePoints> zRe{}, zIm{};
     for (int i = 0; i < kCurvePoints; ++i)
@@ -264,8 +220,7 @@ void probe::curveTapSums(const std::vector<float>& taps, double sampleRate, bool
         zRe[static_cast<std::size_t>(i)] = z.real();
         zIm[static_cast<std::size_t>(i)] = z.imag();
     }
-    const TapSums sums = portable ? tapSumsBaseline : kTapSums;
-    sums(taps.data(), static_cast<int>(taps.size()), zRe.data(), zIm.data(), magnitude);
+    tapSumMagnitudes(taps.data(), static_cast<int>(taps.size()), zRe.data(), zIm.data(), magnitude);
 }
 
 }  // namespace tbmd

@@ -18,9 +18,9 @@ double totalBubbleDensity(const BubblyParams& params);
 double medianResonance(const BubblyParams& params);
 // The designer's radix-2 FFT.
 void fft(std::vector<std::complex<double>>& data, bool inverse);
-// |sum of taps[i] z^i| at the curve points as the designer's curve sums them: by the kernel
-// picked at run time, or by the portable one every x86-64 machine runs.
-void curveTapSums(const std::vector<float>& taps, double sampleRate, bool portable, double* magnitude);
+// |sum of taps[i] z^i| at the curve points as the designer's curve sums them, by the kernel
+// of the instruction set picked at run time.
+void curveTapSums(const std::vector<float>& taps, double sampleRate, double* magnitude);
 // Makes the loop run every FIR by the per-sample dot product: the reference form.
 void useDirectForm(MediumLoop& loop);
 // Block outputs the loop has computed by FFT convolution so far.

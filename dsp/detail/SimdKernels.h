@@ -1,5 +1,7 @@
-// Single-precision kernels of the loop, dispatched once to AVX2/FMA when present, else SSE2.
+// Single-precision kernels of the loop, dispatched once to the best instruction set present.
 #pragma once
+
+#include <cstdint>
 
 namespace tbmd::detail
 {
@@ -14,8 +16,7 @@ void spectralProductSum(const float* const* g, const float* const* x, int count,
 // Largest |x[i]| for i < n (n a multiple of 8); NaN when any x[i] is NaN or infinite.
 float peakMagnitude(const float* x, int n);
 
-// The SSE2 versions, reachable on any machine so tests cover both paths.
-float dotProductSse2(const float* a, const float* b, int n);
-void spectralProductSumSse2(const float* const* g, const float* const* x, int count, float* y, int stride);
+// The Highway target (HWY_AVX2, HWY_NEON, …) the kernels run on now.
+std::int64_t kernelTarget();
 
 }  // namespace tbmd::detail

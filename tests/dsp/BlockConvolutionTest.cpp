@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,13 @@ TEST(BlockConvolution, BlockSizeKeepsTheShortestTimedEchoOnTheBlockPath)
 
 // Feedback 0.95, a new FIR (or the same one) faded in at almost every host block, delays on
 // both sides of the block boundary, the longest delay, feedback ramps and outside resets.
-TEST(BlockConvolution, MatchesDirectFormThroughCrossfadesAndDelayChanges)
+// Both forms run on the loop's kernels: every instruction set compiled in that this machine runs.
+class BlockConvolutionOnEachTarget : public hwy::TestWithParamTarget
+{
+};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(BlockConvolutionOnEachTarget);
+
+TEST_P(BlockConvolutionOnEachTarget, MatchesDirectFormThroughCrossfadesAndDelayChanges)
 {
     for (double rate : kRates)
     {
@@ -156,7 +163,7 @@ TEST(BlockConvolution, MatchesDirectFormThroughCrossfadesAndDelayChanges)
     }
 }
 
-TEST(BlockConvolution, NanInputClearsBothFormsAtTheSameSample)
+TEST_P(BlockConvolutionOnEachTarget, NanInputClearsBothFormsAtTheSameSample)
 {
     for (double rate : kRates)
     {

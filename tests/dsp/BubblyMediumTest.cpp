@@ -1,9 +1,13 @@
+#include "dsp/detail/BubblyK.h"
 #include "dsp/detail/Probes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace tbmd
 {
@@ -122,6 +126,34 @@ TEST(BubblyMedium, LowFrequenciesTravelSlowerThanInClearWater)
     const double omega = kTwoPi * 20.0;
     const double phaseSpeed = omega / probe::wavenumber(BubblyParams{}, omega).real();
     EXPECT_NEAR(phaseSpeed, 624.0, 1.0);
+}
+
+// The designer evaluates the medium over its whole grid with the vector kernel, on every
+// instruction set compiled in that this machine runs; one frequency at a time is the reference.
+class BubblyMediumOnEachTarget : public hwy::TestWithParamTarget
+{
+};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(BubblyMediumOnEachTarget);
+
+TEST_P(BubblyMediumOnEachTarget, GridEvaluationMatchesOneFrequencyAtATime)
+{
+    const BubblyParams media[] = {BubblyParams{}, BubblyParams{1.0, 2.5, 0.002, 0.35, 0.2}, BubblyParams{0.4, 0.3, 0.0003, 0.35, 0.2}};
+    for (const BubblyParams& medium : media)
+        for (std::size_t count : {1u, 7u, 64u, 131u})  // partial vectors, one chunk, several
+        {
+            const BubblyK k(medium);
+            std::vector<double> omega(count);
+            for (std::size_t i = 0; i < count; ++i)
+                omega[i] = kTwoPi * 24000.0 * static_cast<double>(i) / static_cast<double>(count);
+            std::vector<std::complex<double>> grid(count);
+            k.evaluate(omega.data(), count, grid.data());
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const std::complex<double> one = k(omega[i]);
+                EXPECT_NEAR(grid[i].real(), one.real(), 1e-9 * std::abs(one) + 1e-12) << count << " at " << i;
+                EXPECT_NEAR(grid[i].imag(), one.imag(), 1e-9 * std::abs(one) + 1e-12) << count << " at " << i;
+            }
+        }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/Probes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -84,7 +86,13 @@ void expectSameCurve(const Curve& got, const Curve& want, const char* what)
     EXPECT_GT(checked, kCurvePoints / 2) << what;
 }
 
-TEST(MediumDesigner, MatchesTheOneOffDesignThroughASequenceOfChanges)
+// The designer's kernels on every instruction set they were compiled for that this machine runs.
+class MediumDesignerOnEachTarget : public hwy::TestWithParamTarget
+{
+};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(MediumDesignerOnEachTarget);
+
+TEST_P(MediumDesignerOnEachTarget, MatchesTheOneOffDesignThroughASequenceOfChanges)
 {
     const Request requests[] = {
         {"first design", kDefault, 48000.0, 0.25},
@@ -183,20 +191,41 @@ TEST(MediumDesigner, CurveOfAHandMadeFirMatchesTheOneOffCurve)
     expectSameCurve(got, want, "hand-made comb");
 }
 
-TEST(MediumDesigner, BothCurveKernelsGiveTheDirectSums)
+TEST_P(MediumDesignerOnEachTarget, CurveKernelGivesTheDirectSums)
 {
     for (double rate : {44100.0, 192000.0})
     {
         const MediumFir fir = designBubblyFir(kLargeBubbles, rate, 0.3 * rate);
-        std::array<double, kCurvePoints> picked{}, portable{};
-        probe::curveTapSums(fir.taps, rate, false, picked.data());
-        probe::curveTapSums(fir.taps, rate, true, portable.data());
+        std::array<double, kCurvePoints> magnitude{};
+        probe::curveTapSums(fir.taps, rate, magnitude.data());
         for (int i = 0; i < kCurvePoints; ++i)
         {
             const double theta = curveFrequencyHz(i, rate) * test::kTwoPi / rate;
             const double direct = std::abs(test::tapResponse(fir.taps, theta));
-            EXPECT_NEAR(portable[i], direct, 1e-9 + 1e-9 * direct) << rate << " point " << i;
-            EXPECT_NEAR(picked[i], direct, 1e-9 + 1e-9 * direct) << rate << " point " << i;
+            EXPECT_NEAR(magnitude[i], direct, 1e-9 + 1e-9 * direct) << rate << " point " << i;
+        }
+    }
+}
+
+TEST_P(MediumDesignerOnEachTarget, CurveKernelTakesAnyNumberOfPoints)
+{
+    // Point counts that leave partial vectors at every width, from 1 to 8 doubles.
+    const std::vector<float> taps = {0.5f, -0.25f, 0.125f, 0.75f, -0.5f, 0.0f, 0.25f};
+    for (std::size_t points : {1u, 3u, 5u, 13u, 37u})
+    {
+        std::vector<double> zr(points), zi(points), re(points, 99.0), im(points, 99.0);
+        for (std::size_t j = 0; j < points; ++j)
+        {
+            const double theta = 0.1 + 0.07 * static_cast<double>(j);
+            zr[j] = std::cos(theta);
+            zi[j] = -std::sin(theta);
+        }
+        detail::curveTapSums(taps.data(), static_cast<int>(taps.size()), zr.data(), zi.data(), points, re.data(), im.data());
+        for (std::size_t j = 0; j < points; ++j)
+        {
+            const std::complex<double> direct = test::tapResponse(taps, 0.1 + 0.07 * static_cast<double>(j));
+            EXPECT_NEAR(re[j], direct.real(), 1e-12) << points << " point " << j;
+            EXPECT_NEAR(im[j], direct.imag(), 1e-12) << points << " point " << j;
         }
     }
 }

@@ -40,7 +40,7 @@ TEST_F (Vst3Contract, DescriptionNamesTheEffect)
 
 TEST (Vst3Factory, ClassInfoAsReported)
 {
-    const auto binary = host::vst3Bundle().getChildFile ("Contents/x86_64-linux/Tambrel.so");
+    const auto binary = host::vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile ("Tambrel.so");
     ASSERT_TRUE (binary.existsAsFile());
     void* module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (module, nullptr) << dlerror();

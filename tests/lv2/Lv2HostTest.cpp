@@ -562,7 +562,9 @@ TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
     const fs::path dir = TAMBREL_LV2_TEST_DIR;
     fs::create_directories (dir);
     const auto dry = (dir / "demo-dry.wav").string(), wet = (dir / "demo-vst3.wav").string();
-    const std::string render = quoted (TAMBREL_RENDER) + " --plugin " + quoted (TAMBREL_VST3_BUNDLE);
+    const std::string launcher = TAMBREL_RENDER_LAUNCHER;
+    const std::string render = (launcher.empty() ? "" : launcher + " ") + quoted (TAMBREL_RENDER) + " --plugin "
+                               + quoted (TAMBREL_VST3_BUNDLE);
     ASSERT_EQ (std::system ((render + " --make-demo " + quoted (dry) + " > /dev/null").c_str()), 0);
     ASSERT_EQ (std::system ((render + " --set time=375 --set feedback=70 --set depth=0.6 --set mix=45 " + quoted (dry) + " "
                              + quoted (wet) + " > /dev/null")
