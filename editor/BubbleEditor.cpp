@@ -43,7 +43,11 @@ void BubbleEditor::resized()
     content->setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
                                                          / static_cast<float> (windowSize::kDesignWidth)));
     const int bannerHeight = juce::roundToInt (static_cast<float> (getWidth()) * kBannerHeightPerWidth);
-    outputBanner.setBounds (0, 0, getWidth(), bannerHeight);
+    // Along the bottom, over the maker's name and up to the size grip: at the top it would hide
+    // the Bypass button.
+    auto& grip = content->getSizeGrip();
+    const int gripLeft = getLocalArea (content.get(), grip.getBounds()).getX();
+    outputBanner.setBounds (0, getHeight() - bannerHeight, gripLeft, bannerHeight);
     outputBanner.setFont (juce::Font (static_cast<float> (bannerHeight) * kBannerTextPerHeight));
 
     if (ready)

@@ -15,7 +15,7 @@ bool hasProbe();
 // False only when a probe is set and reports no output open.
 bool outputOpen();
 
-// A line across the top of the editor while no audio output is open, so the Standalone does
+// A line along the bottom of the editor while no audio output is open, so the Standalone does
 // not run silently without saying why.
 class Banner : public juce::Label, private juce::Timer
 {

@@ -36,7 +36,13 @@ TEST (OutputStatus, BannerWhileTheStandaloneHasNoOutput)
     EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (banner.getParentComponent(), &editor);
     EXPECT_TRUE (banner.getText().startsWith ("No audio output open"));
-    EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (0, 0, 1120, 28)); // across the top, over the panel
+    // along the bottom, over the panel, clear of every control
+    EXPECT_EQ (banner.getBounds().withWidth (0), juce::Rectangle<int> (0, editor.getHeight() - 28, 0, 28));
+    EXPECT_GT (banner.getWidth(), 1000);
+    for (auto* control : editor.getContent().getChildren())
+        if (control->isVisible() && dynamic_cast<juce::Label*> (control) == nullptr)
+            EXPECT_FALSE (editor.getLocalArea (control, control->getLocalBounds()).intersects (banner.getBounds()))
+                << control->getTitle() << " " << control->getComponentID();
     EXPECT_GT (editor.getIndexOfChildComponent (&banner), editor.getIndexOfChildComponent (&editor.getContent()));
 
     open = true; // a device was chosen
