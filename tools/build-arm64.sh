@@ -19,7 +19,7 @@ if (($#)); then
     exec cmake --build "$build" -j "$jobs" --target "$@"
 fi
 cmake --build "$build" -j "$jobs" --target Tambrel_VST3 Tambrel_LV2 Tambrel_Standalone tambrel_render \
-    tbmd_tests processor_tests host_tests lv2_host_tests
+    tbmd_tests processor_tests host_tests lv2_host_tests tambrel_package_files
 # dpkg-shlibdeps reads the arm64 binaries with the cross objdump and finds their libraries'
 # arm64 packages once it knows the package's architecture.
 (cd "$build" && DEB_HOST_ARCH=arm64 cpack -G DEB > "$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; exit 1; }

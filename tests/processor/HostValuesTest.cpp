@@ -113,7 +113,7 @@ TEST (HostValues, NanFirstGivesTheDefault)
     {
         auto& parameter = *processor.apvts.getParameter (id);
         setFromHost (parameter, kNaN);
-        EXPECT_EQ (parameter.getValue(), parameter.getDefaultValue()) << id;
+        EXPECT_FLOAT_EQ (parameter.getValue(), parameter.getDefaultValue()) << id; // to rounding: arm64 fuses multiply-adds
         EXPECT_TRUE (std::isfinite (processor.apvts.getRawParameterValue (id)->load())) << id;
     }
 }
