@@ -22,6 +22,12 @@ const std::string kUri = "https://orlavine.example/plugins/tambrel";
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 
+// The loudest sample of out from `from` on: where an echo sits.
+std::vector<float>::const_iterator loudest (const std::vector<float>& out, std::size_t from = 0)
+{
+    return std::max_element (out.begin() + (long) from, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+}
+
 // Every patch property with its default, in its own units; bypass is not among them.
 const std::map<std::string, float> kDefaults { { "time", 250.0f },  { "sync", 0.0f },   { "note", 5.0f },
                                                { "feedback", 50.0f }, { "mix", 40.0f },   { "output", 0.0f },
@@ -436,9 +442,9 @@ TEST_P (Lv2Tempo, SyncedDelayFollowsTheLastPosition)
             out.insert (out.end(), left.begin(), left.end());
     }
 
-    const auto loudest = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-    EXPECT_GT (std::abs (*loudest), 0.05f);
-    EXPECT_NEAR ((double) (loudest - out.begin()) / kRate, 1.0, 0.03) << "the first echo is not a quarter note at 60 BPM";
+    const auto echo = loudest (out);
+    EXPECT_GT (std::abs (*echo), 0.05f);
+    EXPECT_NEAR ((double) (echo - out.cbegin()) / kRate, 1.0, 0.03) << "the first echo is not a quarter note at 60 BPM";
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, Lv2Tempo,
@@ -494,9 +500,9 @@ TEST_P (Lv2Activation, FirstBlockRunsWithTheRestoredSettings)
     }
 
     EXPECT_LT (std::abs (out[0]), 1e-3f) << "dry click at the first sample: Mix is not in force";
-    const auto loudest = std::max_element (out.begin() + 1, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-    EXPECT_GT (std::abs (*loudest), 0.05f) << "no echo within " << out.size() << " samples";
-    EXPECT_NEAR ((double) (loudest - out.begin()), 0.02 * kRate, 0.002 * kRate) << "the echo is not at Time 20 ms";
+    const auto echo = loudest (out, 1);
+    EXPECT_GT (std::abs (*echo), 0.05f) << "no echo within " << out.size() << " samples";
+    EXPECT_NEAR ((double) (echo - out.cbegin()), 0.02 * kRate, 0.002 * kRate) << "the echo is not at Time 20 ms";
 }
 
 INSTANTIATE_TEST_SUITE_P (Orders, Lv2Activation,
