@@ -19,6 +19,9 @@ set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "Debian's JUC
 # qemu finds the arm64 loader and libraries in the multiarch folders (libc6:arm64). With
 # -L /usr/aarch64-linux-gnu (the cross toolchain's own libc) Debian's qemu 7.2 hangs at exit
 # while another thread is still blocked, e.g. in sem_wait.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# The emulated core is a Cortex-A72 (Raspberry Pi 4): NEON, no SVE. qemu's default core has SVE
+# and SVE2, which it emulates so slowly that the loop tests take many minutes each; the SVE
+# kernels get their own short run (tools/test-arm64.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu cortex-a72)
 
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64 CACHE STRING "Architecture of the .deb")
