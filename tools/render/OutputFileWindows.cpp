@@ -91,7 +91,7 @@ struct CleanupSlot
 };
 CleanupSlot cleanupSlots[kCleanupSlots];
 bool stopping = false;
-SRWLOCK cleanupLock = SRWLOCK_INIT;
+SRWLOCK cleanupLock {}; // all zero, as SRWLOCK_INIT
 
 struct CleanupLock
 {
