@@ -1,7 +1,7 @@
 #include "InputAudio.h"
 
-#include "processor/FileKind.h"
 #include "FlacCheck.h"
+#include "InputKind.h"
 #include "RenderFailure.h"
 #include "WavFormat.h"
 #include "dsp/MediumDsp.h"
@@ -58,14 +58,13 @@ juce::String hertz (double value)
 
 InputAudio::InputAudio (const juce::File& f) : file (f)
 {
-    struct stat info {};
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    const auto found = inputKind (file);
+    if (found.kind == InputKind::Kind::missing)
         throw RenderFailure { "input file not found: " + file.getFullPathName() };
-    if (S_ISDIR (info.st_mode))
+    if (found.kind == InputKind::Kind::folder)
         throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
-    if (! S_ISREG (info.st_mode))
-        throw RenderFailure { "the input " + file.getFullPathName() + " is " + describeFileKind (info.st_mode)
-                              + ", not a regular file" };
+    if (found.kind != InputKind::Kind::regular)
+        throw RenderFailure { "the input " + file.getFullPathName() + " is " + found.description + ", not a regular file" };
 
     auto counting = std::make_unique<CountingStream> (file);
     if (! counting->openedOk())

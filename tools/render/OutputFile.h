@@ -5,7 +5,8 @@
 #include <memory>
 
 // Throws RenderFailure (exit 2) if writing to output would replace the input: the same file by
-// device and inode, whatever links or folder links lead to either.
+// device and inode (volume and file index on Windows), whatever links or folder links lead to
+// either.
 void refuseOverwritingInput (const juce::File& input, const juce::File& output);
 
 // Throws RenderFailure (exit 2) if two outputs of one run are the same file, by any path.
@@ -15,7 +16,8 @@ void refuseSameOutput (const juce::File& first, const juce::File& second);
 // leaves the old file as it was. A target that exists and is not a regular file (a device, a
 // FIFO, a folder, a socket) is refused and never replaced; a symbolic link is followed, and
 // the file it points to is replaced. Every write is checked; the hidden temporary file is
-// removed on failure, when the object goes away uncommitted, and on SIGINT, SIGTERM or SIGHUP.
+// removed on failure, when the object goes away uncommitted, and on SIGINT, SIGTERM or SIGHUP
+// (on Windows: Ctrl+C, Ctrl+Break or the console closing).
 class OutputFile
 {
 public:
@@ -39,7 +41,7 @@ public:
     void commit();
 
 private:
-    class Stream;
+    class Stream; // over the system's file handle
 
     void discard();
 

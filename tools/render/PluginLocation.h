@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-// The VST3 bundles the renderer tries, in order, when no --plugin is given: the one beside the
-// program (<prefix>/lib/vst3 for an installed renderer, the build's own bundle for the renderer
-// in the build tree), the user's ~/.vst3, then the bundle of the build it was made in.
+// The VST3 bundles the renderer tries, in order, when no --plugin is given. On Linux: the one
+// beside the program (<prefix>/lib/vst3 for an installed renderer, the build's own bundle for
+// the renderer in the build tree), the user's ~/.vst3, then the bundle of the build it was made
+// in. On Windows: the build's own bundle for the renderer in the build tree, Tambrel.vst3 in the
+// program's folder, Common Files\VST3, then the bundle of the build.
 juce::Array<juce::File> defaultPluginBundles();

@@ -7,17 +7,13 @@
 #include "RenderFailure.h"
 #include "RenderOptions.h"
 #include "RenderPresets.h"
+#include "RenderSystem.h"
 #include "ResponsePlot.h"
 #include "processor/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xlib.h>
-
-#include <unistd.h>
-
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <new>
@@ -267,7 +263,7 @@ class ProgressBar
 {
 public:
     ProgressBar (bool wanted, juce::int64 expectedTotal, double sampleRate)
-        : shown (wanted && isatty (STDERR_FILENO) && expectedTotal > kProgressMinSeconds * sampleRate),
+        : shown (wanted && errorsGoToTerminal() && expectedTotal > kProgressMinSeconds * sampleRate),
           total (std::max<juce::int64> (expectedTotal, 1))
     {
     }
@@ -428,8 +424,6 @@ void writeResponse (const RenderOptions& options, const std::map<juce::String, d
     }
 }
 
-int lenientXErrors (Display*, XErrorEvent*) { return 0; }
-
 int run (const juce::StringArray& args)
 {
     juce::String error;
@@ -487,14 +481,9 @@ int main (int argc, char** argv)
 {
     try
     {
-        XSetErrorHandler (lenientXErrors);
+        tolerateDisplayErrors();
         juce::ScopedJuceInitialiser_GUI juce;
-        juce::StringArray args;
-        for (int i = 1; i < argc; ++i)
-            // With its length given, JUCE copies the bytes as they are; without it, an overlong
-            // UTF-8 sequence overruns the buffer it sized by decoding.
-            args.add (juce::String::fromUTF8 (argv[i], (int) std::strlen (argv[i])));
-        return run (args);
+        return run (commandLineArguments (argc, argv));
     }
     catch (const std::bad_alloc&)
     {

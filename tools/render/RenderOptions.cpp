@@ -12,7 +12,11 @@ const char* const kRenderUsage =
     "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes 24-bit WAV.\n"
     "options:\n"
     "  --plugin PATH          the .vst3 bundle (default: the installed one beside this program,\n"
+#ifdef _WIN32
+    "                         then Common Files\\VST3, then the one the build made)\n"
+#else
     "                         then ~/.vst3, then the one the build made)\n"
+#endif
     "  --preset NAME          start from a factory or user preset (before any --set)\n"
     "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
     "                         ids: time sync note feedback mix output depth size fizz bypass\n"
