@@ -13,13 +13,20 @@ tambrel_juce_library(tambrel_juce
 # systems, so nothing links it and the Standalone starts without it; the headers come from
 # libjack-jackd2-dev. Only the device module reads the switch, so it is turned on there alone
 # and every other unit builds as before.
-get_target_property(_tambrel_device_sources juce::juce_audio_devices INTERFACE_JUCE_MODULE_SOURCES)
-set_source_files_properties(${_tambrel_device_sources} TARGET_DIRECTORY tambrel_juce
-    PROPERTIES COMPILE_OPTIONS "-UJUCE_JACK;-DJUCE_JACK=1")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    get_target_property(_tambrel_device_sources juce::juce_audio_devices INTERFACE_JUCE_MODULE_SOURCES)
+    set_source_files_properties(${_tambrel_device_sources} TARGET_DIRECTORY tambrel_juce
+        PROPERTIES COMPILE_OPTIONS "-UJUCE_JACK;-DJUCE_JACK=1")
+endif()
 
 # What the host-side programs are built on: tests that load the bundles, the renderer,
 # the snapshot tool. FLAC comes from Debian's libFLAC.
 pkg_check_modules(TAMBREL_FLAC REQUIRED IMPORTED_TARGET flac)
+if(WIN32)
+    # the cross-built libFLAC is a static library, built with MinGW's stack protector
+    set_property(TARGET PkgConfig::TAMBREL_FLAC APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FLAC__NO_DLL)
+    set_property(TARGET PkgConfig::TAMBREL_FLAC APPEND PROPERTY INTERFACE_LINK_LIBRARIES ssp)
+endif()
 tambrel_juce_library(tambrel_host_juce
     MODULES juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra
     DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_USE_FLAC=1

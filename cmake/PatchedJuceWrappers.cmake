@@ -76,8 +76,12 @@ function(_tambrel_compile_instead target format replacement)
     target_sources(${target} PRIVATE ${replacement})
 endfunction()
 
-# The plug-in message thread (Linux) as both wrappers include it.
-set(_tambrel_message_thread_patches linux-message-thread-name linux-message-thread-idle)
+# The plug-in message thread as both wrappers include it; Windows has its own, unpatched.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(_tambrel_message_thread_patches linux-message-thread-name linux-message-thread-idle)
+else()
+    set(_tambrel_message_thread_patches "")
+endif()
 
 # The VST3 wrapper, compiled from a patched copy that includes a patched VST3Common.h (no
 # allocation on the audio thread, blocks longer than announced run in place) and the patched

@@ -2,7 +2,9 @@
 // bypass, channel layouts, long blocks, smooth changes and real-time safety.
 #include "HostFixture.h"
 #include "GroupDelay.h"
+#if TAMBREL_COUNTS_ALLOCATIONS
 #include "RealtimeCounter.h"
+#endif
 
 #include <complex>
 #include <limits>
@@ -269,6 +271,7 @@ TEST_F (Audio, ChangesFadeInWithoutClicks)
     }
 }
 
+#if TAMBREL_COUNTS_ALLOCATIONS
 // While audio runs and knobs move, including FIR pick-ups and crossfades, the plug-in
 // module allocates nothing on the audio thread.
 TEST_F (Audio, NoAllocationInTheModuleOnTheAudioThread)
@@ -311,6 +314,7 @@ TEST_F (Audio, NoAllocationInTheModuleOnTheAudioThread)
     rt::attributeTo (nullptr, nullptr);
     EXPECT_EQ (allocations, 0);
 }
+#endif
 
 // A host can send NaN (JUCE's hosting passes it on as it is): each parameter keeps its last
 // finite value, so the echoes sound as before and the saved state reloads with every setting.

@@ -6,8 +6,6 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
-#include <dlfcn.h>
-
 namespace
 {
 struct Vst3Contract : testing::Test
@@ -40,17 +38,22 @@ TEST_F (Vst3Contract, DescriptionNamesTheEffect)
 
 TEST (Vst3Factory, ClassInfoAsReported)
 {
-    const auto binary = host::vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile ("Tambrel.so");
-    ASSERT_TRUE (binary.existsAsFile());
-    void* module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (module, nullptr) << dlerror();
+    const auto binary = host::vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile (TAMBREL_VST3_MODULE_NAME);
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+    juce::DynamicLibrary module;
+    ASSERT_TRUE (module.open (binary.getFullPathName())) << binary.getFullPathName();
 
-    using InitFn = bool (*) (void*);
-    if (auto init = reinterpret_cast<InitFn> (dlsym (module, "ModuleEntry")))
-        ASSERT_TRUE (init (module));
+    // the module's entry as each system's VST3 hosts call it
+#if JUCE_WINDOWS
+    if (auto init = reinterpret_cast<bool (*)()> (module.getFunction ("InitDll")))
+        ASSERT_TRUE (init());
+#else
+    if (auto init = reinterpret_cast<bool (*) (void*)> (module.getFunction ("ModuleEntry")))
+        ASSERT_TRUE (init (module.getNativeHandle()));
+#endif
 
     using GetFactory = IPluginFactory* (*) ();
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
+    auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
     ASSERT_NE (getFactory, nullptr);
     IPluginFactory* factory = getFactory();
     ASSERT_NE (factory, nullptr);
@@ -84,9 +87,13 @@ TEST (Vst3Factory, ClassInfoAsReported)
 
     factory2->release();
     factory->release();
-    if (auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
+#if JUCE_WINDOWS
+    if (auto exit = reinterpret_cast<bool (*)()> (module.getFunction ("ExitDll")))
         exit();
-    dlclose (module);
+#else
+    if (auto exit = reinterpret_cast<bool (*)()> (module.getFunction ("ModuleExit")))
+        exit();
+#endif
 }
 
 TEST_F (Vst3Contract, AcceptsOnlyEqualMonoOrStereoBuses)
@@ -294,7 +301,7 @@ TEST_F (Vst3Contract, DamagedDocumentChangesNothing)
     EXPECT_NEAR (host::plainValue (*plugin, "mix"), 40.0f, 1e-3f);
 }
 
-TEST (Lv2Bundle, ListsTheSameTenParameters)
+TAMBREL_LV2_TEST (Lv2Bundle, ListsTheSameTenParameters)
 {
     auto plugin = host::loadLv2();
     ASSERT_NE (plugin, nullptr) << "could not load " << host::lv2Bundle().getFullPathName();

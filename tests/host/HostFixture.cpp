@@ -2,12 +2,14 @@
 
 #include "processor/Parameters.h"
 
+#if JUCE_LINUX
 #include <X11/Xlib.h>
+#endif
 
 namespace host
 {
 // The built bundles, or installed ones named by TAMBREL_VST3_BUNDLE and TAMBREL_LV2_BUNDLE.
-// The module binary sits at <bundle>/Contents/<arch>-linux/Tambrel.so.
+// The module binary sits at <bundle>/Contents/<arch>-<system>/<module>.
 juce::File vst3Bundle()
 {
     const auto installed = juce::SystemStats::getEnvironmentVariable ("TAMBREL_VST3_BUNDLE", {});
@@ -19,7 +21,11 @@ juce::File vst3Bundle()
 juce::File lv2Bundle()
 {
     const auto installed = juce::SystemStats::getEnvironmentVariable ("TAMBREL_LV2_BUNDLE", {});
+#ifdef TAMBREL_LV2_BUNDLE
     return juce::File (installed.isNotEmpty() ? installed : juce::String (TAMBREL_LV2_BUNDLE));
+#else
+    return installed.isNotEmpty() ? juce::File (installed) : juce::File();
+#endif
 }
 
 namespace
@@ -41,7 +47,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int blockSize)
 {
     juce::VST3PluginFormat format;
-    return load (format, vst3Bundle().getFullPathName(), sampleRate, blockSize);
+#if JUCE_WINDOWS
+    // JUCE 7's VST3 hosting on Windows loads the module file, not the bundle folder around it
+    const auto path = vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile (TAMBREL_VST3_MODULE_NAME);
+#else
+    const auto path = vst3Bundle();
+#endif
+    return load (format, path.getFullPathName(), sampleRate, blockSize);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int blockSize)
@@ -132,14 +144,18 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
 }
 } // namespace host
 
+#if JUCE_LINUX
 namespace
 {
 int lenientXErrorHandler (Display*, XErrorEvent*) { return 0; }
 } // namespace
+#endif
 
 int main (int argc, char** argv)
 {
+#if JUCE_LINUX
     XSetErrorHandler (lenientXErrorHandler);
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -28,6 +28,13 @@ float plainValue (juce::AudioPluginInstance& plugin, const juce::String& id);
 std::unique_ptr<juce::XmlElement> pluginDocument (juce::AudioPluginInstance& plugin);
 void loadPluginDocument (juce::AudioPluginInstance& plugin, const juce::XmlElement& document);
 
+// The LV2 bundle is built on Linux only; elsewhere its tests are listed as disabled.
+#ifdef TAMBREL_LV2_BUNDLE
+#define TAMBREL_LV2_TEST(suite, name) TEST (suite, name)
+#else
+#define TAMBREL_LV2_TEST(suite, name) TEST (suite, DISABLED_##name)
+#endif
+
 // Runs a mono or multichannel signal through the plug-in in host blocks.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                  int blockSize = 512);

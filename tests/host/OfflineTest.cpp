@@ -71,7 +71,7 @@ TEST (Offline, Vst3RendersExactlyWithChangesInTheirBlocks)
     expectExactAndOnTime (&host::loadVst3);
 }
 
-TEST (Offline, Lv2RendersExactlyWithChangesInTheirBlocks)
+TAMBREL_LV2_TEST (Offline, Lv2RendersExactlyWithChangesInTheirBlocks)
 {
     expectExactAndOnTime (&host::loadLv2);
 }

@@ -8,3 +8,7 @@
 // in. On Windows: the build's own bundle for the renderer in the build tree, Tambrel.vst3 in the
 // program's folder, Common Files\VST3, then the bundle of the build.
 juce::Array<juce::File> defaultPluginBundles();
+
+// What JUCE's VST3 hosting is given for a bundle: the bundle on Linux; on Windows, where
+// JUCE 7 loads module files only, the module inside it (a single-file module as it is).
+juce::File pluginModuleToLoad (const juce::File& bundle);

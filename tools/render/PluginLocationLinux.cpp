@@ -22,3 +22,5 @@ juce::Array<juce::File> defaultPluginBundles()
     bundles.addIfNotAlreadyThere (built);
     return bundles;
 }
+
+juce::File pluginModuleToLoad (const juce::File& bundle) { return bundle; }

@@ -80,3 +80,10 @@ juce::Array<juce::File> defaultPluginBundles()
     bundles.addIfNotAlreadyThere (built);
     return bundles;
 }
+
+juce::File pluginModuleToLoad (const juce::File& bundle)
+{
+    if (! bundle.isDirectory())
+        return bundle;
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+}

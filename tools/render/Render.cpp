@@ -249,7 +249,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& given, 
     const auto bundle = findBundle (given);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, pluginModuleToLoad (bundle).getFullPathName());
     if (found.isEmpty())
         throw RenderFailure { "no VST3 plug-in in " + bundle.getFullPathName() };
     juce::String error;

@@ -1,0 +1,19 @@
+# The Windows zip: the VST3 bundle, the Standalone, the renderer, the README and the licence in
+# one folder. Copy Tambrel.vst3 to C:\Program Files\Common Files\VST3 for hosts to find it;
+# tambrel_render.exe finds the bundle beside itself.
+#
+#   cpack -G ZIP    in the build folder, after building (tools/build-windows.sh does both)
+
+set(_vst3_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tambrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+install(CODE "file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" TYPE DIRECTORY FILES \"${_vst3_bundle}\")")
+install(PROGRAMS $<TARGET_FILE:Tambrel_Standalone> DESTINATION .)
+install(TARGETS tambrel_render RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Tambrel)
+set(CPACK_PACKAGE_VENDOR Orlavine)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME Tambrel-${PROJECT_VERSION}-windows-x64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
