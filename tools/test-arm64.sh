@@ -2,8 +2,8 @@
 # The arm64 stage: cross-builds (tools/build-arm64.sh), then runs under qemu-aarch64, on an
 # emulated Cortex-A72, the DSP tests, the processor tests and the host-level tests that load the
 # arm64 VST3 and LV2 (JUCE's hosts and the lilv host); then the vector-kernel tests once more on
-# qemu's SVE and SVE2 core. Headless: the editor windows, the renderer's table, Ardour and the
-# package install stay with the native stages.
+# qemu's SVE and SVE2 core. Headless: the editor and Standalone windows, the renderer's table,
+# Ardour and the package install stay with the native stages.
 # Bounded: the tests stop after TAMBREL_ARM64_TEST_MINUTES (default 30), one test after 900 s.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,7 @@ deadline=$((SECONDS + minutes * 60))
 cd "$root/build-arm64"
 native_only='ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$|AudioPath\.AudioThreadNeverAllocatesOrLocks$|KnobSweep\.'
 timeout --kill-after=30 "$((deadline - SECONDS))" \
-    ctest -L '^(dsp|processor|host)$' -E "^(package_install|EditorWindow\\.|$native_only)" \
+    ctest -L '^(dsp|processor|host)$' -E "^(package_install|EditorWindow\\.|(Texts/)?StandaloneState\\.|$native_only)" \
     --output-on-failure --timeout 900 -j 1
 
 # The kernels on SVE and SVE2: each kernel against its plain reference and the designer's
