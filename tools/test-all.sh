@@ -12,17 +12,18 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 failed=()
 (cd "$root/build" && xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure --timeout 900 -j 1) \
     || failed+=("Linux x86-64")
-# The qemu tests keep one core busy; the Windows build takes the other meanwhile. Each test
-# script then finds its build done.
+# The qemu tests keep one core busy; the Windows libraries are cross-built on the other
+# meanwhile (once per machine: they are cached). Each test script then finds its build done.
 "$root/tools/build-arm64.sh" > /dev/null || failed+=("arm64 build")
-TAMBREL_JOBS=1 "$root/tools/build-windows.sh" > "$root/build-windows.log" 2>&1 &
-windows_build=$!
+("$root/tools/setup-debian.sh" windows && TAMBREL_JOBS=1 "$root/tools/windows/build-deps.sh") \
+    > "$root/build-windows-deps.log" 2>&1 &
+windows_deps=$!
 "$root/tools/test-arm64.sh" || failed+=("arm64 (qemu)")
-if wait "$windows_build"; then
+if wait "$windows_deps"; then
     "$root/tools/test-windows.sh" || failed+=("Windows x64 (Wine)")
 else
-    tail -40 "$root/build-windows.log" >&2
-    failed+=("Windows build")
+    tail -40 "$root/build-windows-deps.log" >&2
+    failed+=("Windows libraries")
 fi
 if ((${#failed[@]})); then
     printf 'failed stages: %s\n' "${failed[*]}" >&2
