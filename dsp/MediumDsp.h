@@ -5,6 +5,7 @@
 
 #include "dsp/detail/ResidentMemory.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -119,6 +120,12 @@ public:
     void followFirs(const MediumLoop& leader);
     // FIR output at the present write position.
     float dotFor(const MediumFir* fir) const;
+    // The FIRs this loop reads or will read: current, the one fading in, the waiting one
+    // (null where there is none).
+    std::array<const MediumFir*, 3> firsRead() const
+    {
+        return {current.fir, crossfading ? pending.fir : nullptr, hasQueued ? queued.fir : nullptr};
+    }
     // One sample in, wet sample out.
     float process(float input);
     void process(const float* input, float* output, int numSamples);

@@ -310,9 +310,9 @@ void MediumDelayProcessor::freeUnusedSlots()
     // clears one of them mid-fade, and an idle loop holds none.
     const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
         for (const auto& loop : loops)
-            if (loop.current.fir == slot || (loop.crossfading && loop.pending.fir == slot)
-                || (loop.hasQueued && loop.queued.fir == slot))
-                return true;
+            for (const auto* fir : loop.firsRead())
+                if (fir == slot)
+                    return true;
         return false;
     };
 
@@ -324,8 +324,7 @@ void MediumDelayProcessor::freeUnusedSlots()
 bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
 {
     for (const auto& loop : loops)
-        for (const auto* fir : { loop.current.fir, loop.crossfading ? loop.pending.fir : nullptr,
-                                 loop.hasQueued ? loop.queued.fir : nullptr })
+        for (const auto* fir : loop.firsRead())
             if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
                 return false;
     return true;
