@@ -15,9 +15,8 @@
 
 namespace
 {
-using Formatter = juce::String (*) (float);
-
-// One row of the knob table, in design pixels.
+// One row of the knob table, in design pixels; the value text and typed entry follow the
+// parameter's entry in the parameter table.
 struct KnobRow
 {
     const char* parameterId;
@@ -25,25 +24,23 @@ struct KnobRow
     juce::Rectangle<int> readoutBounds;
     const Art Assets::*caption;
     juce::Rectangle<float> captionBounds;
-    Formatter format;
-    bool acceptsSeconds;
     const char* tooltip;
 };
 
 const std::array<KnobRow, 7> kKnobRows { {
-    { "time", 184, 280, 280, { 87, 411, 194, 46 }, &Assets::labelTime, { 117, 111, 134, 49 }, fmtTime, true,
+    { params::kTime, 184, 280, 280, { 87, 411, 194, 46 }, &Assets::labelTime, { 117, 111, 134, 49 },
       "Time: delay of the first echo, 15 ms to 2 s. Double-click resets; Shift = fine; click the value to type." },
-    { "feedback", 185, 756, 196, { 278, 731, 102, 46 }, &Assets::labelFeedback, { 56, 640, 205, 52 }, fmtPercent, false,
+    { params::kFeedback, 185, 756, 196, { 278, 731, 102, 46 }, &Assets::labelFeedback, { 56, 640, 205, 52 },
       "Feedback: how much of each echo goes round again (0 to 95%). Double-click resets; Shift = fine." },
-    { "size", 585, 641, 254, { 494, 765, 182, 47 }, &Assets::labelBubbleSize, { 467, 479, 236, 49 }, fmtMm, false,
+    { params::kSize, 585, 641, 254, { 494, 765, 182, 47 }, &Assets::labelBubbleSize, { 467, 479, 236, 49 },
       "Bubble size: radius of the bubbles in the medium (0.3 to 2.5 mm). Sets where the gap in the response sits." },
-    { "depth", 883, 633, 288, { 785, 774, 196, 47 }, &Assets::labelDepth, { 813, 455, 140, 52 }, fmtDepth, false,
+    { params::kDepth, 883, 633, 288, { 785, 774, 196, 47 }, &Assets::labelDepth, { 813, 455, 140, 52 },
       "Depth: how far each echo travels through the medium (0.02 to 1 m). More depth = darker, smeared repeats." },
-    { "fizz", 1190, 641, 254, { 1096, 765, 188, 47 }, &Assets::labelFizz, { 1134, 479, 112, 49 }, fmtFizz, false,
+    { params::kFizz, 1190, 641, 254, { 1096, 765, 188, 47 }, &Assets::labelFizz, { 1134, 479, 112, 49 },
       "Fizz: share of the liquid that is gas (0.005 to 0.2%). More fizz = stronger bubble effect." },
-    { "mix", 1572, 311, 306, { 1473, 455, 198, 50 }, &Assets::labelMix, { 1516, 122, 112, 52 }, fmtPercent, false,
+    { params::kMix, 1572, 311, 306, { 1473, 455, 198, 50 }, &Assets::labelMix, { 1516, 122, 112, 52 },
       "Mix: dry to wet (equal power)." },
-    { "output", 1572, 650, 216, { 1484, 756, 176, 47 }, &Assets::labelOutput, { 1490, 519, 164, 52 }, fmtDb, false,
+    { params::kOutput, 1572, 650, 216, { 1484, 756, 176, 47 }, &Assets::labelOutput, { 1490, 519, 164, 52 },
       "Output: level after the mix, -12 to +12 dB." },
 } };
 
@@ -125,8 +122,9 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     {
         const juce::String tooltip (row.tooltip);
 
-        auto knob = std::make_unique<TBKnob> (art, *apvts.getParameter (row.parameterId), row.format,
-                                              makeValueParser (row.acceptsSeconds));
+        const auto& entry = *params::find (row.parameterId);
+        auto knob = std::make_unique<TBKnob> (art, *apvts.getParameter (row.parameterId), formatterFor (entry.text),
+                                              makeValueParser (acceptsSeconds (entry.text)));
         knob->setBounds (knobBounds (row));
         knob->setTooltip (tooltip);
 

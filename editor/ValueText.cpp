@@ -119,3 +119,19 @@ std::function<std::optional<float> (const juce::String&)> makeValueParser (bool 
 {
     return [acceptsSeconds] (const juce::String& text) { return parseValue (text, acceptsSeconds); };
 }
+
+ValueFormatter formatterFor (params::Text text)
+{
+    switch (text)
+    {
+        case params::Text::Time: return fmtTime;
+        case params::Text::Percent: return fmtPercent;
+        case params::Text::Decibels: return fmtDb;
+        case params::Text::Depth: return fmtDepth;
+        case params::Text::Millimetres: return fmtMm;
+        case params::Text::Fizz: return fmtFizz;
+        case params::Text::Note:
+        case params::Text::OnOff: break;
+    }
+    return nullptr;
+}

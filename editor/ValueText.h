@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "processor/Parameters.h"
+
 // Value texts of the knobs and the typed-entry parser. Each formatter takes the
 // parameter's real value in its own units.
 juce::String fmtTime (float timeMs);
@@ -13,6 +15,13 @@ juce::String fmtMm (float sizeMm);
 juce::String fmtDepth (float depthM);
 juce::String fmtFizz (float fizzPercent);
 juce::String fmtDb (float levelDb);
+
+// The formatter for a parameter's kind of text (knob kinds only; null for switches and notes).
+using ValueFormatter = juce::String (*) (float);
+ValueFormatter formatterFor (params::Text text);
+
+// Whether typed entry takes seconds ("1.5 s") as well as the parameter's own unit.
+constexpr bool acceptsSeconds (params::Text text) { return text == params::Text::Time; }
 
 // Reads typed text as a value in the parameter's units; empty when the text holds no digit.
 // With acceptsSeconds (the Time knob) a trailing "s" that is not "ms" means seconds.

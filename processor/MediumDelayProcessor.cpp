@@ -7,20 +7,12 @@ namespace
 constexpr const char* kStateType = "Tambrel";
 constexpr const char* kProgramName = "Default";
 
-// Skews that put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
-constexpr float kTimeSkew = 0.3248434066772461f;
-constexpr float kDepthSkew = 0.5532947182655334f;
-constexpr float kSizeSkew = 0.6052987575531006f;
-constexpr float kFizzSkew = 0.3374417722225189f;
-
 constexpr double kMaxFeedbackGain = 0.949999988079071; // 0.95f widened
 constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
 constexpr int kCurveReadTries = 8;
-
-juce::ParameterID pid (const char* id) { return { id, params::kVersionHint }; }
 
 // Hosts can set NaN: the framework's ranges clamp infinities but let NaN through, into the
 // audio path and the saved state. A NaN keeps the last finite value instead: what the user
@@ -88,11 +80,21 @@ private:
     juce::NormalisableRange<float> range;
 };
 
-std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name, juce::NormalisableRange<float> range,
-                                                       float defaultValue, const char* label)
+std::unique_ptr<juce::RangedAudioParameter> parameterFor (const params::Parameter& p)
 {
-    return std::make_unique<FloatParameter> (pid (id), name, range, defaultValue,
-                                             juce::AudioParameterFloatAttributes().withLabel (label));
+    const juce::ParameterID id { p.id, p.sinceVersion };
+    switch (p.kind)
+    {
+        case params::Kind::Switch:
+            return std::make_unique<BoolParameter> (id, p.name, p.defaultValue > 0.5f);
+        case params::Kind::Choice:
+            return std::make_unique<ChoiceParameter> (id, p.name, juce::StringArray (p.choices, p.numChoices),
+                                                      static_cast<int> (p.defaultValue));
+        case params::Kind::Continuous:
+            break;
+    }
+    return std::make_unique<FloatParameter> (id, p.name, juce::NormalisableRange<float> (p.minValue, p.maxValue, p.step, p.skew),
+                                             p.defaultValue, juce::AudioParameterFloatAttributes().withLabel (p.unit));
 }
 } // namespace
 
@@ -136,23 +138,9 @@ MediumDelayProcessor::~MediumDelayProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::createLayout()
 {
-    using Range = juce::NormalisableRange<float>;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    juce::StringArray noteNames;
-    for (auto* name : kNoteNames)
-        noteNames.add (name);
-
-    layout.add (floatParam (params::kTime, "Time", Range (15.0f, 2000.0f, 0.0f, kTimeSkew), 250.0f, "ms"),
-                std::make_unique<BoolParameter> (pid (params::kSync), "Sync", false),
-                std::make_unique<ChoiceParameter> (pid (params::kNote), "Note", noteNames, 5),
-                floatParam (params::kFeedback, "Feedback", Range (0.0f, 95.0f), 50.0f, "%"),
-                floatParam (params::kMix, "Mix", Range (0.0f, 100.0f), 40.0f, "%"),
-                floatParam (params::kOutput, "Output", Range (-12.0f, 12.0f, 0.1f), 0.0f, "dB"),
-                floatParam (params::kDepth, "Depth", Range (0.02f, 1.0f, 0.0f, kDepthSkew), 0.4f, "m"),
-                floatParam (params::kSize, "Bubble size", Range (0.3f, 2.5f, 0.0f, kSizeSkew), 1.0f, "mm"),
-                floatParam (params::kFizz, "Fizz", Range (0.005f, 0.2f, 0.0f, kFizzSkew), 0.03f, "%"),
-                std::make_unique<BoolParameter> (pid (params::kBypass), "Bypass", false));
+    for (const auto& p : params::kParameters)
+        layout.add (parameterFor (p));
     return layout;
 }
 
@@ -230,7 +218,8 @@ double MediumDelayProcessor::getTailLengthSeconds() const
 
 void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    state.setProperty (kVersionAttribute, params::currentStateVersion(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }

@@ -120,14 +120,18 @@ std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::Str
 
 bool isPresetParameter (const juce::String& id)
 {
-    if (id == params::kBypass)
-        return false;
-    for (const auto* known : params::kIdsInHostOrder)
-        if (id == known)
-            return true;
-    return false;
+    return id != params::kBypass && params::find (id.toRawUTF8()) != nullptr;
 }
 } // namespace
+
+// The preset parameters in host order.
+template <typename Function>
+void forEachPresetParameter (Function&& function)
+{
+    for (const auto& p : params::kParameters)
+        if (isPresetParameter (p.id))
+            function (p);
+}
 
 Values valuesOf (const FactoryPreset& p)
 {
@@ -145,6 +149,7 @@ Values valuesOf (const FactoryPreset& p)
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values)
 {
     auto document = std::make_unique<juce::XmlElement> (kDocumentType);
+    document->setAttribute (kVersionAttribute, params::currentStateVersion());
     for (const auto& [id, value] : values)
     {
         if (! isPresetParameter (id))
@@ -165,13 +170,17 @@ std::optional<Values> checkedValues (const juce::XmlElement& document)
     if (! tree)
         return std::nullopt;
 
+    // A parameter newer than the document takes its neutral value, as in a saved state.
     Values values;
-    for (const auto* id : params::kIdsInHostOrder)
-    {
-        const auto child = tree->getChildWithProperty (kIdProperty, juce::String (id));
-        if (isPresetParameter (id) && child.hasProperty (kValueProperty))
-            values.emplace_back (id, static_cast<double> (child.getProperty (kValueProperty)));
-    }
+    const int version = documentVersion (*tree);
+    forEachPresetParameter ([&] (const params::Parameter& p) {
+        const auto child = tree->getChildWithProperty (kIdProperty, juce::String (p.id));
+        if (child.hasProperty (kValueProperty))
+            values.emplace_back (p.id, static_cast<double> (child.getProperty (kValueProperty)));
+        else if (! child.isValid())
+            if (const auto neutral = valueWhenMissing (p, version))
+                values.emplace_back (p.id, static_cast<double> (*neutral));
+    });
     return values;
 }
 
@@ -212,10 +221,10 @@ std::optional<Values> readValues (const juce::File& file)
 Values currentValues (juce::AudioProcessorValueTreeState& apvts)
 {
     Values values;
-    for (const auto* id : params::kIdsInHostOrder)
-        if (isPresetParameter (id))
-            if (auto* p = apvts.getParameter (id))
-                values.emplace_back (id, static_cast<double> (p->convertFrom0to1 (p->getValue())));
+    forEachPresetParameter ([&] (const params::Parameter& entry) {
+        if (auto* p = apvts.getParameter (entry.id))
+            values.emplace_back (entry.id, static_cast<double> (p->convertFrom0to1 (p->getValue())));
+    });
     return values;
 }
 
@@ -225,20 +234,19 @@ bool apply (const juce::XmlElement& document, juce::AudioProcessorValueTreeState
     if (! tree)
         return false;
 
-    for (const auto* id : params::kIdsInHostOrder)
-    {
-        auto* parameter = apvts.getParameter (id);
-        if (parameter == nullptr || ! isPresetParameter (id))
-            continue;
+    forEachPresetParameter ([&] (const params::Parameter& p) {
+        auto* parameter = apvts.getParameter (p.id);
+        if (parameter == nullptr)
+            return;
 
-        const auto child = tree->getChildWithProperty (kIdProperty, juce::String (id));
+        const auto child = tree->getChildWithProperty (kIdProperty, juce::String (p.id));
         const float normalised = child.hasProperty (kValueProperty)
                                      ? parameter->convertTo0to1 (static_cast<float> (child.getProperty (kValueProperty)))
                                      : parameter->getDefaultValue();
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (normalised);
         parameter->endChangeGesture();
-    }
+    });
     return true;
 }
 

@@ -217,12 +217,35 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 }
 } // namespace
 
+int documentVersion (const juce::ValueTree& tree)
+{
+    const auto& version = tree.getProperty (kVersionAttribute);
+    return version.isVoid() ? 1 : static_cast<int> (version);
+}
+
+std::optional<float> valueWhenMissing (const params::Parameter& parameter, int version)
+{
+    if (parameter.sinceVersion > version)
+        return parameter.neutralValue;
+    return std::nullopt;
+}
+
 std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
                                                     const std::function<bool (const juce::String&)>& isParameter)
 {
     int elements = 0;
     if (! xml.hasTagName (type) || hasRepeatedAttribute (xml) || ! treeWithinLimits (xml, 1, elements))
         return std::nullopt;
+
+    // Up to nine digits: any version a later build may write, and never an overflow.
+    constexpr int kMaxVersionDigits = 9;
+    if (xml.hasAttribute (kVersionAttribute))
+    {
+        const auto version = xml.getStringAttribute (kVersionAttribute);
+        if (version.isEmpty() || version.length() > kMaxVersionDigits || ! version.containsOnly ("0123456789")
+            || version.getIntValue() < 1)
+            return std::nullopt;
+    }
     for (const auto* child : xml.getChildIterator())
         if (hasRepeatedAttribute (*child))
             return std::nullopt;
@@ -233,6 +256,9 @@ std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml,
 
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
     juce::StringArray seen;
+
+    if (tree.hasProperty (kVersionAttribute))
+        tree.setProperty (kVersionAttribute, xml.getStringAttribute (kVersionAttribute).getIntValue(), nullptr);
 
     for (auto child : tree)
     {
@@ -269,16 +295,19 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
     if (! tree)
         return std::nullopt;
 
-    // A parameter the document does not mention keeps its current value.
+    // A parameter the document does not mention keeps its current value, unless the document
+    // predates it: then it takes its neutral value, and the document sounds as when it was saved.
     static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
-    for (auto* p : apvts.processor.getParameters())
+    const int version = documentVersion (*tree);
+    for (const auto& p : params::kParameters)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* ranged = apvts.getParameter (p.id);
         if (ranged == nullptr || tree->getChildWithProperty (idProperty, ranged->paramID).isValid())
             continue;
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        child.setProperty (valueProperty, valueWhenMissing (p, version).value_or (ranged->convertFrom0to1 (ranged->getValue())),
+                           nullptr);
         tree->appendChild (child, nullptr);
     }
     return tree;

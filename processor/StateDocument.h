@@ -5,11 +5,25 @@
 #include <functional>
 #include <optional>
 
-// Checks a document's form and values: root named type, no repeated attribute, no parameter
-// named twice, every value of a parameter (isParameter) a strict number. Returns the tree
+#include "processor/Parameters.h"
+
+// The root attribute that says which format version wrote a document.
+inline constexpr const char* kVersionAttribute = "version";
+
+// Checks a document's form and values: root named type, no repeated attribute, a version (if
+// any) that is a whole number from 1 on, no parameter named twice, every value of a parameter
+// (isParameter) a strict number. A newer version than this build's is read as well as it can
+// be: children it does not know are carried along. Returns the tree
 // with those values as numbers, or nothing if any part fails.
 std::optional<juce::ValueTree> checkedDocumentTree (const juce::XmlElement& xml, const juce::String& type,
                                                     const std::function<bool (const juce::String&)>& isParameter);
+
+// The format version of a checked document: its version attribute, 1 without one.
+int documentVersion (const juce::ValueTree& tree);
+
+// The value a parameter the document leaves out takes: its neutral value when the document's
+// version predates the parameter; otherwise nothing, and it keeps the value it has.
+std::optional<float> valueWhenMissing (const params::Parameter& parameter, int documentVersion);
 
 // Checks a saved document against the parameter set. Returns the tree to apply, with every
 // known parameter's value as a number, or nothing if any part of the document fails.

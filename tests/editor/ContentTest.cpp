@@ -10,6 +10,7 @@
 #include "editor/Readout.h"
 #include "editor/ResponseGraph.h"
 #include "editor/SyncControls.h"
+#include "editor/ValueText.h"
 
 using harness::HostLog;
 
@@ -107,6 +108,29 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
     content->getKnob (1).setFromText ("50 s");
     EXPECT_FLOAT_EQ (content->getKnob (0).getValue(), 1500.0f);
     EXPECT_FLOAT_EQ (content->getKnob (1).getValue(), 50.0f);
+}
+
+// Every parameter in the table has its control on the panel, titled by its name; a knob shows
+// its value with the formatter the table names.
+TEST_F (ContentTest, EveryParameterInTheTableHasItsControl)
+{
+    std::map<juce::String, juce::Component*> byTitle;
+    for (auto* child : content->getChildren())
+        byTitle[child->getTitle()] = child;
+
+    for (const auto& entry : params::kParameters)
+    {
+        SCOPED_TRACE (entry.id);
+        ASSERT_EQ (byTitle.count (entry.name), 1u);
+        if (auto* knob = dynamic_cast<TBKnob*> (byTitle[entry.name]))
+        {
+            EXPECT_EQ (knob->getParameter().paramID, entry.id);
+            ASSERT_NE (formatterFor (entry.text), nullptr);
+            EXPECT_EQ (knob->getValueText(), formatterFor (entry.text) (entry.defaultValue));
+        }
+        else
+            EXPECT_EQ (entry.kind == params::Kind::Continuous, false) << "a continuous parameter without a knob";
+    }
 }
 
 TEST_F (ContentTest, OtherControlsAndTheirPlaces)

@@ -66,11 +66,14 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double sampleRate, int block
 
 juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    // VST3 identifies parameters by number; the ten are listed in a fixed order. Other formats
-    // may list them otherwise, so the name decides there.
-    static const juce::StringArray order (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
-    static const juce::StringArray names { "Time", "Sync", "Note", "Feedback", "Mix",
-                                           "Output", "Depth", "Bubble size", "Fizz", "Bypass" };
+    // VST3 identifies parameters by number, in the table's order. Other formats may list them
+    // otherwise, so the name decides there.
+    juce::StringArray order, names;
+    for (const auto& entry : params::kParameters)
+    {
+        order.add (entry.id);
+        names.add (entry.name);
+    }
     const int index = order.indexOf (id);
     auto params = plugin.getParameters();
     if (index < 0)

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <fstream>
 #include <random>
+#include <regex>
 
 namespace
 {
@@ -622,5 +624,50 @@ TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
     EXPECT_NEAR (reported.at ("feedback"), 70.0f, 1e-3f);
     EXPECT_NEAR (reported.at ("depth"), 0.6f, 1e-5f);
     EXPECT_NEAR (reported.at ("mix"), 45.0f, 1e-3f);
+}
+} // namespace
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Sessions saved by earlier versions, as an LV2 host hands back the plug-in's state text: every
+// value the document holds comes back (bypass is the enabled port's, not the state's).
+TEST (Lv2OldSessions, RestoreToTheValuesTheyWereSavedWith)
+{
+    const fs::path folder = TAMBREL_SESSION_FIXTURES;
+    const std::regex param (R"re(<PARAM id="([a-z]+)" value="([-0-9.e]+)"/>)re");
+    int sessions = 0;
+    for (const auto& item : fs::directory_iterator (folder))
+    {
+        if (item.path().extension() != ".lv2state")
+            continue;
+        SCOPED_TRACE (item.path().filename().string());
+        ++sessions;
+        std::ifstream stateFile (item.path()), documentFile (fs::path (item.path()).replace_extension (".xml"));
+        const std::string stateText ((std::istreambuf_iterator<char> (stateFile)), {});
+        const std::string document ((std::istreambuf_iterator<char> (documentFile)), {});
+        ASSERT_FALSE (document.empty());
+
+        lv2host::Host host { TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock };
+        ASSERT_TRUE (host.ready()) << host.error;
+        ASSERT_EQ (host.restoreStateText (stateText), LV2_STATE_SUCCESS);
+        host.get();
+        const auto reported = byProperty (host.runSilence());
+
+        int checked = 0;
+        for (std::sregex_iterator it (document.begin(), document.end(), param), end; it != end; ++it)
+        {
+            const std::string id = (*it)[1];
+            if (id == "bypass")
+                continue;
+            const float value = std::stof ((*it)[2]);
+            ASSERT_EQ (reported.count (id), 1u) << id;
+            EXPECT_NEAR (reported.at (id), value, std::abs (value) * 1e-5f + 1e-6f) << id;
+            ++checked;
+        }
+        EXPECT_EQ (checked, (int) kDefaults.size());
+    }
+    EXPECT_GE (sessions, 28);
 }
 } // namespace

@@ -27,10 +27,14 @@ constexpr double kProgressMinSeconds = 5.0;
 constexpr double kAutomationStepSeconds = 0.001; // longest block while a lane is moving
 
 // Parameter ids in the order the plug-in lists them.
-const juce::StringArray kIds (params::kIdsInHostOrder.data(), (int) params::kIdsInHostOrder.size());
-const juce::StringArray kNotes (kNoteNames.data(), (int) kNoteNames.size());
+const juce::StringArray kIds = [] {
+    juce::StringArray ids;
+    for (const auto& p : params::kParameters)
+        ids.add (p.id);
+    return ids;
+}();
 
-bool isSwitch (const juce::String& id) { return id == params::kSync || id == params::kBypass; }
+const params::Parameter& entryFor (const juce::String& id) { return params::kParameters[(size_t) kIds.indexOf (id)]; }
 
 struct TempoPlayHead final : juce::AudioPlayHead
 {
@@ -52,13 +56,15 @@ double checkedValue (const juce::String& id, const juce::String& text)
     if (! kIds.contains (id))
         throw RenderFailure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")", kExitUsage };
 
-    if (id == params::kNote && text.containsChar ('/'))
+    const auto& entry = entryFor (id);
+    if (entry.kind == params::Kind::Choice && text.containsChar ('/'))
     {
-        if (! kNotes.contains (text))
-            throw RenderFailure { "unknown note \"" + text + "\" (known: " + kNotes.joinIntoString (" ") + ")", kExitUsage };
-        return kNotes.indexOf (text);
+        const juce::StringArray names (entry.choices, entry.numChoices);
+        if (! names.contains (text))
+            throw RenderFailure { "unknown note \"" + text + "\" (known: " + names.joinIntoString (" ") + ")", kExitUsage };
+        return names.indexOf (text);
     }
-    if (isSwitch (id))
+    if (entry.kind == params::Kind::Switch)
     {
         const auto word = text.toLowerCase();
         if (word == "on" || word == "true")
@@ -97,19 +103,23 @@ AutomationLanes checkAutomation (const RenderOptions& options)
     return lanes;
 }
 
-double settingOr (const std::map<juce::String, double>& settings, const char* id, double fallback)
+// The --set value of a parameter, or its default, held in its range.
+double settingOrDefault (const std::map<juce::String, double>& settings, const char* id)
 {
+    const auto& entry = entryFor (id);
     const auto it = settings.find (id);
-    return it == settings.end() ? fallback : it->second;
+    const double value = it == settings.end() ? entry.defaultValue : it->second;
+    return juce::jlimit ((double) entry.minValue, (double) entry.maxValue, value);
 }
 
 // A value in the parameter's units as the hosted parameter's normalised value, converted by
 // the plug-in itself where it is not a plain index or switch.
 float normalisedValue (juce::AudioProcessorParameter& parameter, const juce::String& id, double value)
 {
-    if (id == params::kNote)
-        return (float) (juce::jlimit (0.0, (double) (kNumNotes - 1), value) / (kNumNotes - 1));
-    if (isSwitch (id))
+    const auto& entry = entryFor (id);
+    if (entry.kind == params::Kind::Choice)
+        return (float) (juce::jlimit (0.0, (double) (entry.numChoices - 1), value) / (entry.numChoices - 1));
+    if (entry.kind == params::Kind::Switch)
         return (float) juce::jlimit (0.0, 1.0, value);
     return parameter.getValueForText (juce::String (value, 6));
 }
@@ -403,9 +413,9 @@ void checkOutputs (const RenderOptions& options)
 
 void writeResponse (const RenderOptions& options, const std::map<juce::String, double>& settings)
 {
-    const double depth = juce::jlimit (0.02, 1.0, settingOr (settings, params::kDepth, 0.4));
-    const double size = juce::jlimit (0.3, 2.5, settingOr (settings, params::kSize, 1.0));
-    const double fizz = juce::jlimit (0.005, 0.2, settingOr (settings, params::kFizz, 0.03));
+    const double depth = settingOrDefault (settings, params::kDepth);
+    const double size = settingOrDefault (settings, params::kSize);
+    const double fizz = settingOrDefault (settings, params::kFizz);
     const auto curve = computeResponse (depth, size, fizz, kDemoSampleRate);
     const auto caption = "depth " + juce::String (depth, 2) + " m, bubbles " + juce::String (size, 2) + " mm, fizz "
                          + juce::String (fizz, 3) + " %";
@@ -430,7 +440,7 @@ int run (const juce::StringArray& args)
     auto options = parseRenderOptions (args, error);
     if (! options)
     {
-        const bool help = error == kRenderUsage;
+        const bool help = error == renderUsage();
         (help ? std::cout : std::cerr) << (help ? "" : "tambrel_render: ") << error << "\n";
         return help ? 0 : kExitUsage;
     }

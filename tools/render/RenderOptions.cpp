@@ -1,10 +1,14 @@
 #include "RenderOptions.h"
 
+#include "processor/Parameters.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <regex>
 
-const char* const kRenderUsage =
+namespace
+{
+const char* const kUsageHead =
     "usage: tambrel_render [options] INPUT OUTPUT.wav\n"
     "       tambrel_render [options] --make-demo OUTPUT.wav\n"
     "       tambrel_render [options] --response-csv FILE.csv --response-png FILE.png\n"
@@ -19,7 +23,7 @@ const char* const kRenderUsage =
 #endif
     "  --preset NAME          start from a factory or user preset (before any --set)\n"
     "  --set ID=VALUE         parameter in its own units, e.g. time=375 feedback=70 sync=1 note=1/8.\n"
-    "                         ids: time sync note feedback mix output depth size fizz bypass\n"
+    "                         (the parameters are listed below)\n"
     "  --automate ID=VALUE@SECONDS\n"
     "                         a point of an automation lane, in the same units as --set; repeat it.\n"
     "                         The value moves in a straight line between the points of one id, holds\n"
@@ -34,6 +38,33 @@ const char* const kRenderUsage =
     "  --response-png FILE    ... and as a PNG plot\n"
     "  --list-presets         list the factory and user presets\n"
     "  --no-progress          no progress bar on stderr\n";
+
+// One line per parameter: id, range or values, default.
+juce::String parameterList()
+{
+    juce::String list ("parameters:\n");
+    for (const auto& p : params::kParameters)
+    {
+        juce::String values;
+        if (p.kind == params::Kind::Switch)
+            values = "0 or 1 (off/on)";
+        else if (p.kind == params::Kind::Choice)
+            values = juce::StringArray (p.choices, p.numChoices).joinIntoString (" ");
+        else
+            values = juce::String (p.minValue) + " to " + juce::String (p.maxValue) + (*p.unit != 0 ? " " : "") + p.unit;
+        const auto defaultText = p.kind == params::Kind::Choice ? juce::String (p.choices[(int) p.defaultValue])
+                                                                : juce::String (p.defaultValue);
+        list << "  " << juce::String (p.id).paddedRight (' ', 10) << " " << values << ", default " << defaultText << "\n";
+    }
+    return list;
+}
+} // namespace
+
+const juce::String& renderUsage()
+{
+    static const juce::String usage = juce::String (kUsageHead) + parameterList();
+    return usage;
+}
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -177,7 +208,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             options.showProgress = false;
         else if (arg == "--help" || arg == "-h")
         {
-            error = kRenderUsage;
+            error = renderUsage();
             return std::nullopt;
         }
         else if (arg.startsWith ("--"))
@@ -193,7 +224,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
     if (options.makeDemo == juce::File() && options.responseCsv == juce::File() && options.responsePng == juce::File()
         && ! wantsRender && ! options.listPresets)
     {
-        error = "nothing to do\n" + juce::String (kRenderUsage);
+        error = "nothing to do\n" + renderUsage();
         return std::nullopt;
     }
     if (wantsRender && positional.size() != 2)

@@ -44,4 +44,4 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
 // no hexadecimal, infinity or NaN); nothing if it is not one.
 std::optional<double> parseNumber (const juce::String& text);
 
-extern const char* const kRenderUsage;
+const juce::String& renderUsage();
