@@ -40,10 +40,12 @@ install(CODE "
     endif()
 ")
 
-# What a Debian system expects beside the programs: the copyright, the changelog and a menu
-# entry for the Standalone with its icon, drawn from the knob art.
+# What a Debian system expects beside the programs: the copyright, the changelog, the
+# renderer's manual page (compressed, as Debian keeps them) and a menu entry for the Standalone
+# with its icon, drawn from the knob art.
 set(_package_dir ${CMAKE_CURRENT_LIST_DIR}/package)
 set(_changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+set(_render_man ${CMAKE_BINARY_DIR}/package/tambrel_render.1.gz)
 set(_icon ${CMAKE_BINARY_DIR}/package/tambrel.png)
 find_program(TAMBREL_GZIP gzip REQUIRED)
 find_program(TAMBREL_CONVERT convert PATHS /usr/bin NO_DEFAULT_PATH REQUIRED) # ImageMagick's, not a stand-in
@@ -52,14 +54,20 @@ add_custom_command(OUTPUT ${_changelog}
     COMMAND ${CMAKE_COMMAND} -E copy ${_package_dir}/changelog ${CMAKE_BINARY_DIR}/package/changelog
     COMMAND ${TAMBREL_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/package/changelog
     DEPENDS ${_package_dir}/changelog VERBATIM)
+add_custom_command(OUTPUT ${_render_man}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/tambrel_render.1 ${CMAKE_BINARY_DIR}/package/tambrel_render.1
+    COMMAND ${TAMBREL_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/package/tambrel_render.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/tambrel_render.1 VERBATIM)
 add_custom_command(OUTPUT ${_icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
     COMMAND ${TAMBREL_CONVERT} ${PROJECT_SOURCE_DIR}/resources/knob_ring.png ${PROJECT_SOURCE_DIR}/resources/knob_face.png
             -composite -resize 256x256 -strip -define png:exclude-chunks=date,time ${_icon}
     DEPENDS ${PROJECT_SOURCE_DIR}/resources/knob_ring.png ${PROJECT_SOURCE_DIR}/resources/knob_face.png VERBATIM)
-add_custom_target(tambrel_package_files ALL DEPENDS ${_changelog} ${_icon})
+add_custom_target(tambrel_package_files ALL DEPENDS ${_changelog} ${_render_man} ${_icon})
 
 install(FILES ${_package_dir}/copyright ${_changelog} DESTINATION share/doc/tambrel)
+install(FILES ${_render_man} DESTINATION share/man/man1)
 install(FILES ${_package_dir}/tambrel.desktop DESTINATION share/applications)
 install(FILES ${_icon} DESTINATION share/icons/hicolor/256x256/apps)
 

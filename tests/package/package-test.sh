@@ -27,6 +27,7 @@ expect_file "$home/.vst3/Tambrel.vst3/Contents/x86_64-linux/Tambrel.so"
 expect_file "$home/.lv2/Tambrel.lv2/manifest.ttl"
 expect_file "$home/.local/bin/tambrel"
 expect_file "$home/.local/bin/tambrel_render"
+expect_file "$home/.local/share/man/man1/tambrel_render.1.gz"
 expect_file "$home/.local/share/applications/tambrel.desktop"
 expect_file "$home/.local/share/icons/hicolor/256x256/apps/tambrel.png"
 [[ ! -e "$home/.local/lib" ]] || fail "a user install put files under $home/.local/lib"
@@ -47,6 +48,7 @@ lv2="$root/usr/lib/lv2/Tambrel.lv2"
 for f in "$vst3/Contents/x86_64-linux/Tambrel.so" "$lv2/libTambrel.so" "$lv2/manifest.ttl" "$lv2/dsp.ttl" \
          "$root/usr/bin/tambrel" "$root/usr/bin/tambrel_render" \
          "$root/usr/share/doc/tambrel/copyright" "$root/usr/share/doc/tambrel/changelog.gz" \
+         "$root/usr/share/man/man1/tambrel_render.1.gz" \
          "$root/usr/share/applications/tambrel.desktop" "$root/usr/share/icons/hicolor/256x256/apps/tambrel.png"; do
     expect_file "$f"
 done
@@ -55,6 +57,12 @@ head -1 "$root/usr/share/doc/tambrel/copyright" | grep -qx "Format: https://www.
 zcat "$root/usr/share/doc/tambrel/changelog.gz" | head -1 | grep -q "^tambrel (0.1.2) " || fail "the changelog does not start at 0.1.2"
 file -b "$root/usr/share/icons/hicolor/256x256/apps/tambrel.png" | grep -q "PNG image data, 256 x 256" || fail "the icon is not a 256x256 PNG"
 grep -qx "Exec=tambrel" "$root/usr/share/applications/tambrel.desktop" || fail "the menu entry does not start the Standalone"
+# the renderer's manual page renders without a warning and names every option its --help names
+man_text="$(MANWIDTH=100 man --warnings -l "$root/usr/share/man/man1/tambrel_render.1.gz" 2> "$scratch/man.log")"
+[[ ! -s "$scratch/man.log" ]] || { cat "$scratch/man.log"; fail "the manual page renders with warnings"; }
+for option in $("$build/tools/render/tambrel_render" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    grep -qF -- "$option" <<< "$man_text" || fail "the manual page does not describe $option"
+done
 
 # Debian's own check of the package
 lintian --fail-on error --tag-display-limit 0 "$deb" > "$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian"; }
