@@ -9,7 +9,7 @@
 #include "editor/ValueText.h"
 #include "editor/WindowSize.h"
 #include "processor/MediumDelayProcessor.h"
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "processor/MediumDelayProcessor.h"
 
-#include "processor/StateDocument.h"
+#include "state/StateDocument.h"
 
 namespace
 {

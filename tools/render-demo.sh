@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 out="$root/demo"
 mkdir -p "$out"
-render="$root/build/tools/render/tambrel_render"
+render="$root/build/render/tambrel_render"
 vst3="$root/build/plugin/Tambrel_artefacts/Release/VST3/Tambrel.vst3"
 
 "$render" --plugin "$vst3" --make-demo "$out/demo-dry.wav"

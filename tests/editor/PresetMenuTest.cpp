@@ -7,7 +7,7 @@
 #include "editor/BubbleEditor.h"
 #include "editor/SyncControls.h"
 #include "processor/MediumDelayProcessor.h"
-#include "processor/Presets.h"
+#include "state/Presets.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDataHome.h"
 

@@ -4,7 +4,7 @@
 // from this build (only ever from a build that is known to sound right).
 #include "HostFixture.h"
 #include "processor/Parameters.h"
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 // plug-in takes every value and renders finite audio with it.
 #include "HostFixture.h"
 #include "processor/Parameters.h"
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 #include <cmath>
 

@@ -60,7 +60,7 @@ grep -qx "Exec=tambrel" "$root/usr/share/applications/tambrel.desktop" || fail "
 # the renderer's manual page renders without a warning and names every option its --help names
 man_text="$(MANWIDTH=100 man --warnings -l "$root/usr/share/man/man1/tambrel_render.1.gz" 2> "$scratch/man.log")"
 [[ ! -s "$scratch/man.log" ]] || { cat "$scratch/man.log"; fail "the manual page renders with warnings"; }
-for option in $("$build/tools/render/tambrel_render" --help | grep -o -- '--[a-z-]*' | sort -u); do
+for option in $("$build/render/tambrel_render" --help | grep -o -- '--[a-z-]*' | sort -u); do
     grep -qF -- "$option" <<< "$man_text" || fail "the manual page does not describe $option"
 done
 

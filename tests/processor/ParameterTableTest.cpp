@@ -1,7 +1,7 @@
 // The host layout and the saved state's versions follow the parameter table.
 #include "processor/MediumDelayProcessor.h"
-#include "processor/Presets.h"
-#include "processor/StateDocument.h"
+#include "state/Presets.h"
+#include "state/StateDocument.h"
 
 #include <gtest/gtest.h>
 

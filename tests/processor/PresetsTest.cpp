@@ -1,8 +1,8 @@
 // Factory and user presets: the table, loading through the saved state's checks with one
 // host gesture per parameter, the user folder and its files.
 #include "processor/MediumDelayProcessor.h"
-#include "processor/Presets.h"
-#include "processor/UserFiles.h"
+#include "state/Presets.h"
+#include "state/UserFiles.h"
 #include "FileSizeLimit.h"
 #include "TempDataHome.h"
 

@@ -1,6 +1,6 @@
 // Loading saved documents: all or nothing.
 #include "processor/MediumDelayProcessor.h"
-#include "processor/StateDocument.h"
+#include "state/StateDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Automation lanes on their own, and automation rendered through the built VST3: echoes follow
 // a Time step, and two renders are the same to the byte.
 #include "tests/support/GroupDelay.h"
-#include "tools/render/Automation.h"
+#include "render/Automation.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

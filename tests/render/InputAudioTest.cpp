@@ -1,7 +1,7 @@
 // The renderer's input reader on its own: WAV sample formats JUCE's reader misreads or refuses,
 // and damaged FLAC, each from a fixture written by render_make_wav.
-#include "tools/render/InputAudio.h"
-#include "tools/render/RenderFailure.h"
+#include "render/InputAudio.h"
+#include "render/RenderFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // saves and loads back to the same values. The same bytes read as a preset file are refused
 // or applied without touching Bypass.
 #include "processor/MediumDelayProcessor.h"
-#include "processor/Presets.h"
-#include "processor/StateDocument.h"
+#include "state/Presets.h"
+#include "state/StateDocument.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #   render-matches-linux.sh WINE RENDER_EXE VST3_BUNDLE LINUX_BUILD WORK
 set -eu
 wine=$1 render_exe=$2 bundle=$3 linux=$4 work=$5
-linux_render=$linux/tools/render/tambrel_render
+linux_render=$linux/render/tambrel_render
 compare=$linux/tests/render/render_compare_wav
 linux_bundle=$linux/plugin/Tambrel_artefacts/Release/VST3/Tambrel.vst3
 for f in "$linux_render" "$compare" "$linux_bundle"; do

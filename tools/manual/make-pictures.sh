@@ -23,7 +23,7 @@ echo "wrote $out/panel.png"
 
 # Debian's python3 with its matplotlib, whatever python3 comes first on PATH.
 /usr/bin/python3 "$root/tools/manual/pictures.py" \
-    --render "$root/build/tools/render/tambrel_render" --work "$work" --out "$out"
+    --render "$root/build/render/tambrel_render" --work "$work" --out "$out"
 
 # 256-colour palettes keep the repository small; ImageMagick's own convert, not a stand-in.
 for picture in "$out"/*.png; do

@@ -1,6 +1,6 @@
 #include "InputKind.h"
 
-#include "processor/FileKind.h"
+#include "state/FileKind.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "RenderPresets.h"
 
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 #include <iostream>
 #include <limits>

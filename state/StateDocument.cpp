@@ -1,4 +1,4 @@
-#include "processor/StateDocument.h"
+#include "state/StateDocument.h"
 
 #include <expat.h>
 

@@ -1,8 +1,8 @@
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 #include "processor/Parameters.h"
-#include "processor/StateDocument.h"
-#include "processor/UserFiles.h"
+#include "state/StateDocument.h"
+#include "state/UserFiles.h"
 
 #include <algorithm>
 #include <cstring>

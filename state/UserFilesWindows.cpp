@@ -1,4 +1,4 @@
-#include "processor/UserFiles.h"
+#include "state/UserFiles.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX

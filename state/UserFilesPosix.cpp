@@ -1,5 +1,5 @@
-#include "processor/UserFiles.h"
-#include "processor/FileKind.h"
+#include "state/UserFiles.h"
+#include "state/FileKind.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "processor/Presets.h"
+#include "state/Presets.h"
 
 // The factory presets. Columns: name, description, time ms, sync, note (0 "1/16", 1 "1/8T",
 // 2 "1/8", 3 "1/8.", 4 "1/4T", 5 "1/4", 6 "1/4.", 7 "1/2", 8 "1/1"), feedback %, mix %,

@@ -1,6 +1,6 @@
 #include "OutputFileSystem.h"
 
-#include "processor/FileKind.h"
+#include "state/FileKind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
