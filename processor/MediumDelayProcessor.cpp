@@ -62,8 +62,8 @@ using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
 class ChoiceParameter final : public FiniteParameter<juce::AudioParameterChoice, int>
 {
 public:
-    ChoiceParameter (const juce::ParameterID& id, const juce::String& name, const juce::StringArray& items, int defaultItem)
-        : FiniteParameter (id, name, items, defaultItem),
+    ChoiceParameter (const juce::ParameterID& id, const juce::String& parameterName, const juce::StringArray& items, int defaultItem)
+        : FiniteParameter (id, parameterName, items, defaultItem),
           range (0.0f, static_cast<float> (items.size() - 1),
                  [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
                  [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
