@@ -8,6 +8,7 @@
 #include "RenderOptions.h"
 #include "RenderPresets.h"
 #include "RenderSystem.h"
+#include "TempoPlayHead.h"
 #include "ResponsePlot.h"
 #include "processor/Parameters.h"
 
@@ -36,18 +37,6 @@ const juce::StringArray kIds = [] {
 
 const params::Parameter& entryFor (const juce::String& id) { return params::kParameters[(size_t) kIds.indexOf (id)]; }
 
-struct TempoPlayHead final : juce::AudioPlayHead
-{
-    std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm)
-            info.setBpm (*bpm);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 // A value as typed for --set or --automate, in the parameter's own units: a note is its index
 // (a name such as 1/8. or a number), a switch 0 or 1 (also on/off/true/false).

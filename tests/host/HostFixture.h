@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "TempoPlayHead.h"
+#include "render/TempoPlayHead.h"
 
 // Loads the built plug-in bundles through JUCE's own plug-in hosting, as a DAW does.
 namespace host

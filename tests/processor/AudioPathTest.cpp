@@ -2,7 +2,7 @@
 // requests and their tolerances, channel handling, and the hand-off to the loops.
 #include "processor/MediumDelayProcessor.h"
 #include "RealtimeCounter.h"
-#include "TempoPlayHead.h"
+#include "render/TempoPlayHead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Values as hosts send them: NaN from a host's automation or a patch:Set, and the tempo the
 // tail is reported for.
 #include "processor/MediumDelayProcessor.h"
-#include "TempoPlayHead.h"
+#include "render/TempoPlayHead.h"
 
 #include <gtest/gtest.h>
 

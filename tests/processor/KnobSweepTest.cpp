@@ -3,7 +3,7 @@
 // above 8 kHz that the same render with the knob still does not already have.
 #include "processor/MediumDelayProcessor.h"
 #include "HighBand.h"
-#include "TempoPlayHead.h"
+#include "render/TempoPlayHead.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-// Host transport that reports a fixed tempo, or none.
+// Host transport that reports a fixed tempo, or none (the renderer's, and the tests').
 struct TempoPlayHead final : juce::AudioPlayHead
 {
     std::optional<double> bpm;
