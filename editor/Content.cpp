@@ -27,6 +27,7 @@ struct KnobRow
     const char* tooltip;
 };
 
+// clang-format off
 const std::array<KnobRow, 7> kKnobRows { {
     { params::kTime, 184, 280, 280, { 87, 411, 194, 46 }, &Assets::labelTime, { 117, 111, 134, 49 },
       "Time: delay of the first echo, 15 ms to 2 s. Double-click resets; Shift = fine; click the value to type." },
@@ -43,6 +44,7 @@ const std::array<KnobRow, 7> kKnobRows { {
     { params::kOutput, 1572, 650, 216, { 1484, 756, 176, 47 }, &Assets::labelOutput, { 1490, 519, 164, 52 },
       "Output: level after the mix, -12 to +12 dB." },
 } };
+// clang-format on
 
 // A knob is a square of even side centred on its row's centre.
 juce::Rectangle<int> knobBounds (const KnobRow& row)

@@ -70,6 +70,7 @@ struct Parameter
 };
 
 // In host order; new parameters go at the end.
+// clang-format off
 inline constexpr std::array<Parameter, 10> kParameters { {
     // Skews put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
     { "time", "Time", Kind::Continuous, 15.0f, 2000.0f, 0.3248434066772461f, 0.0f, 250.0f, 250.0f, "ms", Text::Time,
@@ -93,6 +94,7 @@ inline constexpr std::array<Parameter, 10> kParameters { {
     { "bypass", "Bypass", Kind::Switch, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::OnOff, Group::Header, 1,
       "smooth 20 ms switch to the dry input; the echoes keep running" },
 } };
+// clang-format on
 
 // The index of a parameter in kParameters; at compile time an unknown id fails to compile.
 constexpr int indexOf (const char* id)

@@ -5,6 +5,7 @@
 // output dB, depth m, bubble size mm, fizz %.
 const std::vector<presets::FactoryPreset>& presets::factoryPresets()
 {
+    // clang-format off
     static const std::vector<FactoryPreset> table {
         { "Soda Slap", "Short slap through fizzy water: one echo with its top end bitten off.",
           95, false, 5, 12, 35, 0.0, 0.06, 0.5, 0.12 },
@@ -31,5 +32,6 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
         { "Seltzer Ticks", "Sixteenth notes at the host tempo through seltzer: soft ticks with the hiss taken off.",
           125, true, 0, 35, 25, 0.0, 0.02, 0.4, 0.2 },
     };
+    // clang-format on
     return table;
 }

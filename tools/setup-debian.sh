@@ -10,7 +10,7 @@ packages=(
     juce-modules-source libfftw3-dev libflac-dev libasound2-dev libfreetype-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     lv2-dev liblilv-dev lilv-utils ardour dpkg-dev file patch lintian
     libexpat1-dev libjack-jackd2-dev libhwy-dev
