@@ -13,12 +13,9 @@
 
 namespace
 {
+// A low rate keeps the committed renders small; every path of the loop runs at any rate.
 constexpr double kRate = 24000.0;
 constexpr int kBlock = 256;
-constexpr int kBurstSamples = 1200;
-constexpr double kMaxSeconds = 4.4;
-constexpr int kBits = 24;
-constexpr float kTolerance = 1e-6f;
 
 juce::File fixtureFolder() { return juce::File (TAMBREL_SESSION_FIXTURES); }
 
@@ -28,6 +25,7 @@ bool writing() { return std::getenv ("TAMBREL_WRITE_SESSION_FIXTURES") != nullpt
 // +12 dB output stays below full scale.
 juce::AudioBuffer<float> inputFor (int length)
 {
+    constexpr int kBurstSamples = 1200;
     juce::AudioBuffer<float> input (2, length);
     input.clear();
     juce::Random random (20261218);
@@ -47,6 +45,7 @@ int lengthFor (const juce::XmlElement& document)
         const auto* child = document.getChildByAttribute ("id", id);
         return child != nullptr ? child->getDoubleAttribute ("value", fallback) : fallback;
     };
+    constexpr double kMaxSeconds = 4.4;
     const double delayMs = isOn ((float) valueOf (params::kSync, 0.0)) ? 2000.0 : valueOf (params::kTime, 250.0);
     return (int) (std::min (kMaxSeconds, 2.2 * delayMs / 1000.0 + 0.1) * kRate);
 }
@@ -109,6 +108,7 @@ std::vector<Session> sessionsSavedNow()
 
 void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {
+    constexpr int kBits = 24; // steps of 6e-8, well inside the tolerance
     file.deleteFile();
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -148,6 +148,7 @@ TEST (OldSessions, RenderToTheSamplesTheyWereSavedWith)
         }
     }
 
+    constexpr float kTolerance = 1e-6f;
     const auto documents = fixtureFolder().findChildFiles (juce::File::findFiles, false, "*.xml");
     ASSERT_GE (documents.size(), 28);
     for (const auto& file : documents)
