@@ -198,9 +198,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     // and gain ramp) when stereo returns. After prepareToPlay loop 1 always holds a FIR, so
     // holding none means it is idle.
     const bool stereo = numChannels >= 2;
-    if (! stereo && loops[1].current.fir != nullptr)
+    if (! stereo && loops[1].currentFir() != nullptr)
         loops[1].release();
-    else if (stereo && loops[1].current.fir == nullptr)
+    else if (stereo && loops[1].currentFir() == nullptr)
         loops[1].followFirs (loops[0]);
     const int activeLoops = stereo ? loopCount : 1;
 
@@ -243,7 +243,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             bypassRamp[(size_t) i] = bypassMix.getNextValue();
         }
 
-        const std::array<std::uint64_t, 2> resetsBefore { loops[0].resets, loops[1].resets };
+        const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
         for (int c = 0; c < processedChannels; ++c)
         {
             float* x = buffer.getWritePointer (c, start);
@@ -261,8 +261,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         // gain then hold for both again, so the channels keep one echo time and share slots.
         if (processedChannels == 2)
         {
-            const bool cleared0 = loops[0].resets != resetsBefore[0];
-            const bool cleared1 = loops[1].resets != resetsBefore[1];
+            const bool cleared0 = loops[0].resetCount() != resetsBefore[0];
+            const bool cleared1 = loops[1].resetCount() != resetsBefore[1];
             if (cleared1 && ! cleared0)
                 loops[1].followFirs (loops[0]);
             else if (cleared0 && ! cleared1)

@@ -332,10 +332,5 @@ bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
 
 bool MediumDelayProcessor::loopsInStep() const
 {
-    const auto& a = loops[0];
-    const auto& b = loops[1];
-    return a.current.fir == b.current.fir && a.crossfading == b.crossfading
-           && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
-           && a.hasQueued == b.hasQueued && (! a.hasQueued || a.queued.fir == b.queued.fir)
-           && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
+    return loops[0].inStepWith (loops[1]);
 }
