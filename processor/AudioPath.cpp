@@ -1,9 +1,9 @@
 #include "processor/MediumDelayProcessor.h"
 
 #include <exception>
-#include <utility>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
