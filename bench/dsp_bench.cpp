@@ -172,7 +172,7 @@ void BM_LoopCrossfading(benchmark::State& state)
     {
         const MediumFir* next = firs[0];
         for (const MediumFir* fir : firs)
-            if (fir != rig.loop.current.fir && fir != rig.loop.pending.fir)
+            if (fir != rig.loop.currentFir() && fir != rig.loop.fadingInFir())
                 next = fir;
         rig.loop.setTarget({next, 0.9f}, fade);
         rig.loop.process(rig.input.data(), rig.output.data(), kBlock);

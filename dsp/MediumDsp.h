@@ -130,8 +130,30 @@ public:
     float process(float input);
     void process(const float* input, float* output, int numSamples);
 
-    // State is public for inspection (the processor reads current, pending and crossfading);
-    // change it through the methods above.
+    // The FIR in force (null when none is installed), the one fading in and the waiting one
+    // (null when there is none).
+    const MediumFir* currentFir() const { return current.fir; }
+    const MediumFir* fadingInFir() const { return crossfading ? pending.fir : nullptr; }
+    const MediumFir* waitingFir() const { return hasQueued ? queued.fir : nullptr; }
+    bool isCrossfading() const { return crossfading; }
+    bool hasWaiting() const { return hasQueued; }
+    // Loop gain applied to the present sample, and the one a ramp or fade heads for.
+    float loopGain() const { return gain; }
+    float targetLoopGain() const { return targetGain; }
+    // reset() calls so far, the guard's included.
+    std::uint64_t resetCount() const { return resets; }
+    // Same FIRs, fade position, waiting setting and gain ramp as `other`.
+    bool inStepWith(const MediumLoop& other) const;
+
+private:
+    friend struct detail::LoopProbe;
+    float firOutput(const MediumFir* fir);
+    float finishSample(float input, float d, float dp);
+    void startFade(const LoopSetting& setting, std::int32_t length);
+    void endFade();
+    void startQueuedFade();
+    int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
+
     double sampleRate = 48000.0;
     std::int32_t mask = 0;
     std::int32_t lineSize = 0;
@@ -157,16 +179,7 @@ public:
     float targetGain = 0.0f;
     float gainStep = 0.0f;
     std::int32_t rampLeft = 0;
-    std::uint64_t resets = 0;  // reset() calls so far, the guard's included
-
-private:
-    friend struct detail::LoopProbe;
-    float firOutput(const MediumFir* fir);
-    float finishSample(float input, float d, float dp);
-    void startFade(const LoopSetting& setting, std::int32_t length);
-    void endFade();
-    void startQueuedFade();
-    int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
+    std::uint64_t resets = 0;
 
     std::unique_ptr<detail::LoopEngine> engine;
 };

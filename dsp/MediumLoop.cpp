@@ -163,6 +163,14 @@ void MediumLoop::followFirs(const MediumLoop& leader)
     rampLeft = leader.rampLeft;
 }
 
+bool MediumLoop::inStepWith(const MediumLoop& other) const
+{
+    return current.fir == other.current.fir && crossfading == other.crossfading &&
+           (!crossfading || (pending.fir == other.pending.fir && crossfadeCount == other.crossfadeCount)) &&
+           hasQueued == other.hasQueued && (!hasQueued || queued.fir == other.queued.fir) && gain == other.gain &&
+           targetGain == other.targetGain && rampLeft == other.rampLeft;
+}
+
 float MediumLoop::dotFor(const MediumFir* fir) const
 {
     const auto length = static_cast<std::int32_t>(fir->reversedTaps.size());
@@ -374,6 +382,14 @@ struct LoopProbe
         loop.engine->forget();
     }
     static std::uint64_t blocksConvolved(const MediumLoop& loop) { return loop.engine->blocksConvolved; }
+    static probe::LoopLine line(const MediumLoop& loop)
+    {
+        return {loop.line.data(), loop.line.size(), loop.lineSize, loop.mask, loop.writePos};
+    }
+    static probe::LoopFade fade(const MediumLoop& loop)
+    {
+        return {loop.crossfadeLength, loop.rampLeft};
+    }
 };
 }  // namespace detail
 
@@ -385,5 +401,15 @@ void probe::useDirectForm(MediumLoop& loop)
 std::uint64_t probe::blocksConvolved(const MediumLoop& loop)
 {
     return detail::LoopProbe::blocksConvolved(loop);
+}
+
+probe::LoopLine probe::line(const MediumLoop& loop)
+{
+    return detail::LoopProbe::line(loop);
+}
+
+probe::LoopFade probe::fade(const MediumLoop& loop)
+{
+    return detail::LoopProbe::fade(loop);
 }
 }  // namespace tbmd

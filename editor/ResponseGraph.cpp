@@ -42,7 +42,7 @@ void ResponseGraph::timerCallback() { poll(); }
 
 bool ResponseGraph::poll()
 {
-    std::array<float, kPoints> fresh;
+    std::array<float, tbmd::kCurvePoints> fresh;
     double rate = 0.0;
     if (! processor.readCurveDb (fresh.data(), &rate))
         return false;
@@ -137,7 +137,7 @@ void ResponseGraph::paint (juce::Graphics& g)
                                                                  (int) std::ceil (right), (int) std::ceil (bottom)));
 
     juce::Path line;
-    for (int i = 0; i < kPoints; ++i)
+    for (int i = 0; i < tbmd::kCurvePoints; ++i)
     {
         const auto x = xForFrequency (plot, tbmd::curveFrequencyHz (i, curveSampleRate));
         const auto y = yForLevel (plot, curve[(size_t) i]);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "dsp/MediumDsp.h"
+
 class Assets;
 class MediumDelayProcessor;
 
@@ -12,8 +14,6 @@ class MediumDelayProcessor;
 class ResponseGraph : public juce::Component, private juce::Timer
 {
 public:
-    static constexpr int kPoints = 256;
-
     ResponseGraph (Assets& assets, MediumDelayProcessor& processor);
     ~ResponseGraph() override;
 
@@ -21,7 +21,7 @@ public:
     bool poll();
 
     bool hasCurveData() const noexcept { return hasCurve; }
-    const std::array<float, kPoints>& getCurve() const noexcept { return curve; }
+    const std::array<float, tbmd::kCurvePoints>& getCurve() const noexcept { return curve; }
     double getCurveSampleRate() const noexcept { return curveSampleRate; }
 
     // Plot geometry for a component of the given width, in its own coordinates.
@@ -37,7 +37,7 @@ private:
 
     Assets& assets;
     MediumDelayProcessor& processor;
-    std::array<float, kPoints> curve;
+    std::array<float, tbmd::kCurvePoints> curve;
     double curveSampleRate = 0.0;
     bool hasCurve = false;
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -46,24 +47,22 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
         v->assign ((size_t) maxBlock, 0.0f);
 
-    for (auto& s : slotState)
-        s.store (Free);
-    pendingSlot.store (-1);
-
     lastDelaySamples = std::max (currentTimeMs (kDefaultBpm) * sampleRate / 1000.0,
                                  (double) tbmd::minTimeSamples (sampleRate) + 2.0);
     lastSize = rawSize->load (std::memory_order_relaxed);
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
+    firExchange.restart ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz) });
 
     // The first FIR and its curve are designed beside the loops' memory being made resident:
     // each takes milliseconds on a first prepare, and with two cores they overlap.
     std::exception_ptr designFailure;
-    const auto designFirst = [this, &designFailure] {
+    tbmd::MediumFir first;
+    const auto designFirst = [this, &designFailure, &first] {
         try
         {
-            slots[0] = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
-            publishCurve (slots[0]);
+            first = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
+            publishCurve (first);
         }
         catch (...)
         {
@@ -87,13 +86,13 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
         designing.join();
     if (designFailure != nullptr)
         std::rethrow_exception (designFailure);
-    slotState[0].store (InUse);
+    const auto& installed = firExchange.installFirst (std::move (first));
 
     lastFeedback = rawFeedback->load (std::memory_order_relaxed) / 100.0f;
     for (auto& loop : loops)
     {
         loop.reset();
-        loop.setTarget ({ &slots[0], std::min (lastFeedback, kMaxLoopGain) }, 1);
+        loop.setTarget ({ &installed, std::min (lastFeedback, kMaxLoopGain) }, 1);
     }
 
     for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
@@ -104,16 +103,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     wetGain.setCurrentAndTargetValue (std::sin (theta));
     outGain.setCurrentAndTargetValue (outputGain());
 
-    designDelaySamples.store (lastDelaySamples);
-    designSizeMm.store (lastSize);
-    designGasFraction.store (lastFizz);
-    designDepth.store (lastDepth);
-
-    designThread = std::make_unique<DesignThread> (
-        DesignThread::Shared { slots, slotState, pendingSlot, designRequests, designDelaySamples,
-                               [this] { return mediumFor (designDepth.load(), designSizeMm.load(), designGasFraction.load()); },
-                               designer, sampleRate, [this] (const tbmd::MediumFir& fir) { publishCurve (fir); } },
-        designRequests.load());
+    designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;
@@ -180,38 +170,32 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         lastSize = size;
         lastFizz = fizz;
         lastDepth = depth;
-        designDelaySamples.store (delaySamples);
-        designSizeMm.store (size);
-        designGasFraction.store (fizz);
-        designDepth.store (depth);
-        designRequests.fetch_add (1);
+        firExchange.postRequest ({ delaySamples, mediumFor (depth, size, fizz) });
         designThread->wake();
     }
 
     // Off-line renders depend only on the audio and the parameter values: a block that asked
     // for a FIR takes it up in this very block, however long the design takes.
     if (isNonRealtime())
-        designThread->waitForDesign (designRequests.load(), kOfflineDesignWaitMs);
+        designThread->waitForDesign (firExchange.requestCount(), kOfflineDesignWaitMs);
 
     // A mono block runs loop 0 only; loop 1 lets go of its FIRs (once) so it never holds a
     // slot that the design thread may rewrite, and comes back in step with loop 0 (FIRs, fade
     // and gain ramp) when stereo returns. After prepareToPlay loop 1 always holds a FIR, so
     // holding none means it is idle.
     const bool stereo = numChannels >= 2;
-    if (! stereo && loops[1].current.fir != nullptr)
+    if (! stereo && loops[1].currentFir() != nullptr)
         loops[1].release();
-    else if (stereo && loops[1].current.fir == nullptr)
+    else if (stereo && loops[1].currentFir() == nullptr)
         loops[1].followFirs (loops[0]);
     const int activeLoops = stereo ? loopCount : 1;
 
     // FIR pick-up.
-    const auto picked = pendingSlot.exchange (-1);
-    if (picked >= 0)
+    if (const auto* picked = firExchange.pickUp())
     {
-        slotState[(size_t) picked].exchange (InUse);
         const float gain = std::min (lastFeedback < 0.0f ? 0.5f : lastFeedback, kMaxLoopGain);
         for (int i = 0; i < activeLoops; ++i)
-            loops[(size_t) i].setTarget ({ &slots[(size_t) picked], gain }, (int) (sampleRate * kCrossfadeSeconds));
+            loops[(size_t) i].setTarget ({ picked, gain }, (int) (sampleRate * kCrossfadeSeconds));
     }
 
     freeUnusedSlots();
@@ -243,7 +227,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             bypassRamp[(size_t) i] = bypassMix.getNextValue();
         }
 
-        const std::array<std::uint64_t, 2> resetsBefore { loops[0].resets, loops[1].resets };
+        const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
         for (int c = 0; c < processedChannels; ++c)
         {
             float* x = buffer.getWritePointer (c, start);
@@ -261,8 +245,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         // gain then hold for both again, so the channels keep one echo time and share slots.
         if (processedChannels == 2)
         {
-            const bool cleared0 = loops[0].resets != resetsBefore[0];
-            const bool cleared1 = loops[1].resets != resetsBefore[1];
+            const bool cleared0 = loops[0].resetCount() != resetsBefore[0];
+            const bool cleared1 = loops[1].resetCount() != resetsBefore[1];
             if (cleared1 && ! cleared0)
                 loops[1].followFirs (loops[0]);
             else if (cleared0 && ! cleared1)

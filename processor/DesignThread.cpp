@@ -1,18 +1,23 @@
 #include "processor/DesignThread.h"
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <new>
-#include <utility>
 
 namespace
 {
 constexpr int kSlotRetryMs = 4;
 } // namespace
 
-DesignThread::DesignThread (Shared sharedWithOwner, std::uint64_t requestsSeen)
-    : juce::Thread ("TBMD design"), shared (std::move (sharedWithOwner)), initialSeen (requestsSeen), designed (requestsSeen)
+DesignThread::DesignThread (tbmd::FirExchange& exchangeToUse, tbmd::MediumDesigner& designerToUse, double rateHz,
+                            std::uint64_t requestsSeen)
+    : juce::Thread ("TBMD design"),
+      exchange (exchangeToUse),
+      designer (designerToUse),
+      sampleRateHz (rateHz),
+      initialSeen (requestsSeen),
+      designed (requestsSeen)
 {
     sem_init (&wakeup, 0, 0);
 }
@@ -65,7 +70,7 @@ void DesignThread::run()
         // Cleared before the counter is read: a request posted after this line posts again,
         // and one posted before it is seen in the count.
         wakePosted.store (false);
-        const auto now = shared.requests.load();
+        const auto now = exchange.requestCount();
         if (now == seen)
         {
             sleep (-1);
@@ -95,41 +100,30 @@ bool DesignThread::waitForDesign (std::uint64_t request, int timeoutMs)
 
 bool DesignThread::designOnce (std::uint64_t request)
 {
-    int slot = -1;
-    for (int i = 0; i < kNumSlots && slot < 0; ++i)
-    {
-        auto expected = static_cast<std::int32_t> (Free);
-        if (shared.slotState[(size_t) i].compare_exchange_strong (expected, Designing))
-            slot = i;
-    }
+    const int slot = exchange.claim();
     if (slot < 0)
         return false;
 
-    auto& fir = shared.slots[(size_t) slot];
-    const auto medium = shared.medium();
+    auto& fir = exchange.slot (slot);
+    const auto wanted = exchange.request();
 
     try
     {
-        fir = shared.designer.design (medium, shared.sampleRateHz, shared.delaySamples.load());
+        fir = designer.design (wanted.medium, sampleRateHz, wanted.delaySamples);
     }
     catch (const std::bad_alloc&)
     {
         // Out of memory: give the slot back and try the same request again later.
         fir = tbmd::MediumFir {};
-        shared.slotState[(size_t) slot].exchange (Free);
+        exchange.abandon (slot);
         return false;
     }
 
     const bool valid = fir.valid;
-    if (! valid)
-        shared.slotState[(size_t) slot].exchange (Free);
+    if (valid)
+        exchange.offer (slot);
     else
-    {
-        shared.slotState[(size_t) slot].exchange (Ready);
-        const auto superseded = shared.pendingSlot.exchange (slot);
-        if (superseded >= 0)
-            shared.slotState[(size_t) superseded].exchange (Free);
-    }
+        exchange.abandon (slot);
 
     designed.store (request);
     designDone.signal();
@@ -137,6 +131,10 @@ bool DesignThread::designOnce (std::uint64_t request)
     // The curve comes after the hand-over so it adds nothing to a knob's latency. Only this
     // thread rewrites slots, so the offered FIR stays as it is while it is read here.
     if (valid)
-        shared.publishCurve (fir);
+    {
+        std::array<float, tbmd::kCurvePoints> curve {};
+        designer.responseDb (fir, sampleRateHz, curve.data());
+        exchange.publishCurve (curve.data(), sampleRateHz);
+    }
     return true;
 }

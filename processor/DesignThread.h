@@ -2,52 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include <semaphore.h>
 
+#include "dsp/FirExchange.h"
 #include "dsp/MediumDsp.h"
 
-// Designs FIRs for the latest request off the audio thread and offers them through the slots.
+// Designs FIRs for the latest request off the audio thread and offers them through the exchange.
 // It sleeps until woken: an idle instance costs nothing.
 class DesignThread : public juce::Thread
 {
 public:
-    // States of a FIR slot. Only this thread writes a slot, and only while it is Designing.
-    enum SlotState : std::int32_t
-    {
-        Free = 0,
-        Designing = 1,
-        Ready = 2,
-        InUse = 3
-    };
-
-    static constexpr int kNumSlots = 4;
     static constexpr int kStopTimeoutMs = 2000;
-
-    // What the thread shares with its owner, all owned by the owner and outliving the thread.
-    struct Shared
-    {
-        std::array<tbmd::MediumFir, kNumSlots>& slots;
-        std::array<std::atomic<std::int32_t>, kNumSlots>& slotState;
-        std::atomic<std::int32_t>& pendingSlot;
-        const std::atomic<std::uint64_t>& requests;
-        // The requested delay, and the requested medium; both read after the counter.
-        const std::atomic<double>& delaySamples;
-        std::function<tbmd::BubblyParams()> medium;
-        // Keeps the medium's parts between designs; only this thread uses it while it runs.
-        tbmd::MediumDesigner& designer;
-        double sampleRateHz;
-        // Called with each FIR offered, after the hand-over.
-        std::function<void (const tbmd::MediumFir&)> publishCurve;
-    };
 
     // requestsSeen: the request count already covered by the FIR in force when the thread
     // is made, so a request posted before the thread first runs is still designed.
-    DesignThread (Shared sharedWithOwner, std::uint64_t requestsSeen);
+    // The exchange and the designer are the owner's and outlive the thread; only this thread
+    // uses the designer while it runs.
+    DesignThread (tbmd::FirExchange& exchange, tbmd::MediumDesigner& designer, double sampleRateHz,
+                  std::uint64_t requestsSeen);
     ~DesignThread() override;
 
     void run() override;
@@ -70,7 +45,9 @@ private:
     // Sleeps until woken, or at most timeoutMs when that is not negative.
     void sleep (int timeoutMs);
 
-    Shared shared;
+    tbmd::FirExchange& exchange;
+    tbmd::MediumDesigner& designer;
+    const double sampleRateHz;
     const std::uint64_t initialSeen;
     sem_t wakeup;
     std::atomic<bool> wakePosted { false };

@@ -12,7 +12,6 @@ constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
-constexpr int kCurveReadTries = 8;
 
 // Hosts can set NaN: the framework's ranges clamp infinities but let NaN through, into the
 // audio path and the saved state. A NaN keeps the last finite value instead: what the user
@@ -111,11 +110,6 @@ MediumDelayProcessor::MediumDelayProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, kStateType, createLayout())
 {
-    for (auto& s : slotState)
-        s.store (Free);
-    for (auto& v : curveDb)
-        v.store (0.0f, std::memory_order_relaxed);
-
     rawTime = apvts.getRawParameterValue (params::kTime);
     rawSync = apvts.getRawParameterValue (params::kSync);
     rawNote = apvts.getRawParameterValue (params::kNote);
@@ -128,7 +122,6 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawFizz = apvts.getRawParameterValue (params::kFizz);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
-
 }
 
 MediumDelayProcessor::~MediumDelayProcessor()
@@ -171,7 +164,7 @@ bool MediumDelayProcessor::isBusesLayoutSupported (const BusesLayout& layout) co
 
 // The default medium's curve at 48 kHz, shown by an editor opened before prepareToPlay.
 // Made on first use, once per process, so that loading an instance designs nothing.
-const std::array<float, MediumDelayProcessor::kCurvePoints>& MediumDelayProcessor::defaultCurve() const
+const std::array<float, tbmd::kCurvePoints>& MediumDelayProcessor::defaultCurve() const
 {
     static const auto values = [this] {
         const auto defaultOf = [this] (const char* id) {
@@ -183,7 +176,7 @@ const std::array<float, MediumDelayProcessor::kCurvePoints>& MediumDelayProcesso
         const auto fir = oneOff.design (mediumFor (defaultOf (params::kDepth), defaultOf (params::kSize),
                                                    defaultOf (params::kFizz) / 100.0),
                                         kDefaultCurveRateHz, delaySamples);
-        std::array<float, kCurvePoints> curve {};
+        std::array<float, tbmd::kCurvePoints> curve {};
         oneOff.responseDb (fir, kDefaultCurveRateHz, curve.data());
         return curve;
     }();
@@ -248,26 +241,18 @@ void MediumDelayProcessor::stopDesignThread()
 
 void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
 {
-    std::array<float, kCurvePoints> values {};
+    std::array<float, tbmd::kCurvePoints> values {};
     designer.responseDb (fir, sampleRate, values.data());
-    publishCurveValues (values, sampleRate);
-}
-
-void MediumDelayProcessor::publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz)
-{
-    curveSeq.fetch_add (1); // odd: being written
-    for (size_t i = 0; i < values.size(); ++i)
-        curveDb[i].store (values[i]);
-    curveSampleRate.store (rateHz);
-    curveSeq.fetch_add (1); // even again
+    firExchange.publishCurve (values.data(), sampleRate);
 }
 
 bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOut) const
 {
-    for (int attempt = 0; attempt < kCurveReadTries; ++attempt)
+    switch (firExchange.readCurveDb (destination, sampleRateOut))
     {
-        const auto before = curveSeq.load();
-        if (before == 0)
+        case tbmd::FirExchange::CurveRead::copied:
+            return true;
+        case tbmd::FirExchange::CurveRead::nonePublished:
         {
             // Nothing designed yet: the default medium's curve.
             const auto& values = defaultCurve();
@@ -276,55 +261,34 @@ bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOu
                 *sampleRateOut = defaultCurveRateHz();
             return true;
         }
-        if ((before & 1) != 0)
-            continue;
-
-        for (size_t i = 0; i < curveDb.size(); ++i)
-            destination[i] = curveDb[i].load();
-        const double rate = curveSampleRate.load();
-
-        if (curveSeq.load() == before)
-        {
-            if (sampleRateOut != nullptr)
-                *sampleRateOut = rate;
-            return true;
-        }
+        case tbmd::FirExchange::CurveRead::busy:
+            break;
     }
     return false;
+}
+
+std::array<const tbmd::MediumFir*, 6> MediumDelayProcessor::firsReadByLoops() const
+{
+    const auto a = loops[0].firsRead();
+    const auto b = loops[1].firsRead();
+    return { a[0], a[1], a[2], b[0], b[1], b[2] };
 }
 
 void MediumDelayProcessor::freeUnusedSlots()
 {
     // A slot stays in use while any loop reads it: the loops can part ways when the guard
     // clears one of them mid-fade, and an idle loop holds none.
-    const auto readByALoop = [this] (const tbmd::MediumFir* slot) {
-        for (const auto& loop : loops)
-            for (const auto* fir : loop.firsRead())
-                if (fir == slot)
-                    return true;
-        return false;
-    };
-
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (slotState[i].load() == InUse && ! readByALoop (&slots[i]))
-            slotState[i].exchange (Free);
+    const auto read = firsReadByLoops();
+    firExchange.freeUnused (read.data(), read.size());
 }
 
 bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
 {
-    for (const auto& loop : loops)
-        for (const auto* fir : loop.firsRead())
-            if (fir != nullptr && slotState[(size_t) (fir - slots.data())].load() != InUse)
-                return false;
-    return true;
+    const auto read = firsReadByLoops();
+    return firExchange.onlyInUse (read.data(), read.size());
 }
 
 bool MediumDelayProcessor::loopsInStep() const
 {
-    const auto& a = loops[0];
-    const auto& b = loops[1];
-    return a.current.fir == b.current.fir && a.crossfading == b.crossfading
-           && (! a.crossfading || (a.pending.fir == b.pending.fir && a.crossfadeCount == b.crossfadeCount))
-           && a.hasQueued == b.hasQueued && (! a.hasQueued || a.queued.fir == b.queued.fir)
-           && a.gain == b.gain && a.targetGain == b.targetGain && a.rampLeft == b.rampLeft;
+    return loops[0].inStepWith (loops[1]);
 }

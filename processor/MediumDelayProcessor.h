@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dsp/FirExchange.h"
 #include "dsp/MediumDsp.h"
 #include "processor/DesignThread.h"
 #include "processor/Parameters.h"
@@ -14,17 +15,11 @@
 // spread and damping the plug-in always uses.
 tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
 
-// The host-facing processor: parameters, audio path, background FIR design with a
-// lock-free slot hand-off, and the saved state.
+// The host-facing processor: parameters, audio path, background FIR design handed over
+// through a FirExchange, and the saved state.
 class MediumDelayProcessor : public juce::AudioProcessor
 {
 public:
-    using SlotState = DesignThread::SlotState;
-    static constexpr SlotState Free = DesignThread::Free, Designing = DesignThread::Designing,
-                               Ready = DesignThread::Ready, InUse = DesignThread::InUse;
-
-    static constexpr int kNumSlots = DesignThread::kNumSlots;
-    static constexpr int kCurvePoints = 256;
     // Tempo used until the host reports one.
     static constexpr double kDefaultBpm = 120.0;
     static constexpr int kThreadStopTimeoutMs = DesignThread::kStopTimeoutMs;
@@ -59,15 +54,13 @@ public:
     // Delay time the parameters ask for, in ms, at the given tempo.
     double currentTimeMs (double bpm) const;
 
-    // Computes the one-repeat curve of a FIR and publishes it under the sequence counter.
-    void publishCurve (const tbmd::MediumFir& fir);
-
     // Copies the latest complete curve, the default medium's at 48 kHz until one is published;
     // false if no consistent copy was had.
     bool readCurveDb (float* destination, double* sampleRateOut) const;
 
-    // Returns slots the loops no longer read to Free (audio thread).
-    void freeUnusedSlots();
+    // The FIR hand-off with the design thread; the processor's own, exposed for tests.
+    tbmd::FirExchange& exchange() noexcept { return firExchange; }
+    const tbmd::FirExchange& exchange() const noexcept { return firExchange; }
 
     // For tests, between blocks: every FIR a loop reads sits in a slot marked InUse.
     bool loopsReadOnlySlotsInUse() const;
@@ -78,22 +71,6 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-    // Design request, written by the audio thread before the counter moves.
-    std::atomic<double> designDelaySamples { 12000.0 };
-    std::atomic<double> designSizeMm { 1.0 };
-    std::atomic<double> designGasFraction { 0.0003 };
-    std::atomic<double> designDepth { 0.4 };
-    std::atomic<std::uint64_t> designRequests { 0 };
-
-    std::array<tbmd::MediumFir, kNumSlots> slots;
-    std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
-    std::atomic<std::int32_t> pendingSlot { -1 };
-
-    // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
-    std::array<std::atomic<float>, kCurvePoints> curveDb;
-    std::atomic<std::int32_t> curveSeq { 0 };
-    std::atomic<double> curveSampleRate { 0.0 };
-
     std::atomic<double> effectiveDelayMs { 250.0 };
     std::atomic<int> delayLimit { 0 };
     // Tempo of the last block processed; the tail follows it when Sync is on.
@@ -101,11 +78,17 @@ public:
 
 private:
     void stopDesignThread();
-    void publishCurveValues (const std::array<float, kCurvePoints>& values, double rateHz);
-    const std::array<float, kCurvePoints>& defaultCurve() const;
+    // Computes the one-repeat curve of a FIR and publishes it.
+    void publishCurve (const tbmd::MediumFir& fir);
+    // Returns slots the loops no longer read to Free (audio thread).
+    void freeUnusedSlots();
+    // Every FIR the loops read or will read.
+    std::array<const tbmd::MediumFir*, 6> firsReadByLoops() const;
+    const std::array<float, tbmd::kCurvePoints>& defaultCurve() const;
     static double defaultCurveRateHz();
     float outputGain() const;
 
+    tbmd::FirExchange firExchange;
     std::unique_ptr<DesignThread> designThread;
     // Keeps the medium's parts between designs. prepareToPlay uses it while no design thread
     // runs; then only the design thread does.

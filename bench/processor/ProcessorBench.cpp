@@ -42,7 +42,7 @@ void processBlocks (benchmark::State& state, bool moveKnob)
             // Wait (untimed) for the FIR the last block asked for, so that every timed block
             // picks up a new FIR and runs a crossfade: a knob turning at real-time pace.
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
-            while (processor.pendingSlot.load() < 0 && std::chrono::steady_clock::now() < until)
+            while (processor.exchange().pendingIndex() < 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             position = position > 0.8f ? 0.3f : position + 0.002f;
             depth->setValueNotifyingHost (position);
@@ -83,7 +83,7 @@ void changeToCrossfade (benchmark::State& state, const char* parameterId, float 
         for (;;)
         {
             std::this_thread::sleep_for (std::chrono::microseconds (200));
-            if (processor.pendingSlot.load() >= 0)
+            if (processor.exchange().pendingIndex() >= 0)
             {
                 processor.process (buffer, false);
                 break;

@@ -4,6 +4,7 @@
 #include "dsp/MediumDsp.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,5 +26,24 @@ void curveTapSums(const std::vector<float>& taps, double sampleRate, double* mag
 void useDirectForm(MediumLoop& loop);
 // Block outputs the loop has computed by FFT convolution so far.
 std::uint64_t blocksConvolved(const MediumLoop& loop);
+
+// The loop's delay line (stored twice over) and its write position.
+struct LoopLine
+{
+    const float* samples;
+    std::size_t length;
+    std::int32_t size;
+    std::int32_t mask;
+    std::int32_t writePos;
+};
+LoopLine line(const MediumLoop& loop);
+
+// Length of the loop's fade (or its last one), and the samples left of its gain ramp.
+struct LoopFade
+{
+    std::int32_t length;
+    std::int32_t rampLeft;
+};
+LoopFade fade(const MediumLoop& loop);
 
 }  // namespace tbmd::probe

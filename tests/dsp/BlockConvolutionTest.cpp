@@ -62,9 +62,10 @@ Comparison render(LoopPair& pair, const std::vector<float>& input, unsigned seed
         pair.fast.process(input.data() + start, fastOut.data(), n);
         for (int i = 0; i < n; ++i)
         {
-            const std::int32_t before = pair.direct.writePos;
+            const std::int32_t before = probe::line(pair.direct).writePos;
             directOut[i] = pair.direct.process(input[start + i]);
-            result.resets += pair.direct.writePos == 0 && before != pair.direct.mask;
+            const probe::LoopLine after = probe::line(pair.direct);
+            result.resets += after.writePos == 0 && before != after.mask;
         }
         // Beyond full scale (a run-away before its guard trips) float rounding is relative to
         // the signal's level, not to each sample.
@@ -159,7 +160,7 @@ TEST_P(BlockConvolutionOnEachTarget, MatchesDirectFormThroughCrossfadesAndDelayC
         EXPECT_LT(c.worstError, 1e-5) << rate;
         EXPECT_GT(c.loudest, 0.1) << rate;  // the loops did ring
         EXPECT_GT(probe::blocksConvolved(pair.fast), 3.0 * rate / block) << rate;
-        EXPECT_EQ(pair.fast.writePos, pair.direct.writePos) << rate;
+        EXPECT_EQ(probe::line(pair.fast).writePos, probe::line(pair.direct).writePos) << rate;
     }
 }
 
@@ -185,7 +186,7 @@ TEST_P(BlockConvolutionOnEachTarget, NanInputClearsBothFormsAtTheSameSample)
         EXPECT_TRUE(c.finite) << rate;
         EXPECT_LT(c.worstError, 1e-5) << rate;
         EXPECT_EQ(c.resets, 2) << rate;  // the second NaN was cleared with the first
-        EXPECT_EQ(pair.fast.writePos, pair.direct.writePos) << rate;
+        EXPECT_EQ(probe::line(pair.fast).writePos, probe::line(pair.direct).writePos) << rate;
         EXPECT_GT(probe::blocksConvolved(pair.fast), 1.5 * rate / loopBlockSizeFor(rate)) << rate;
     }
 }
@@ -228,7 +229,7 @@ TEST(BlockConvolution, BlowUpResetsMatch)
         EXPECT_GT(c.loudest, 1e5) << rate;
         EXPECT_TRUE(c.finite) << rate;
         EXPECT_LT(c.worstError, 1e-5) << rate;
-        EXPECT_EQ(pair.fast.writePos, pair.direct.writePos) << rate;
+        EXPECT_EQ(probe::line(pair.fast).writePos, probe::line(pair.direct).writePos) << rate;
     }
 }
 

@@ -51,11 +51,12 @@ std::vector<float> impulse(std::size_t length)
 TEST(MediumLoop, LineSizeAt48kHz)
 {
     MediumLoop loop = preparedLoop();
-    EXPECT_EQ(loop.lineSize, 131072);
-    EXPECT_EQ(loop.mask, 131071);
-    EXPECT_EQ(loop.line.size(), 2u * 131072u);
-    EXPECT_EQ(loop.current.fir, nullptr);
-    EXPECT_EQ(loop.pending.fir, nullptr);
+    const probe::LoopLine line = probe::line(loop);
+    EXPECT_EQ(line.size, 131072);
+    EXPECT_EQ(line.mask, 131071);
+    EXPECT_EQ(line.length, 2u * 131072u);
+    EXPECT_EQ(loop.currentFir(), nullptr);
+    EXPECT_EQ(loop.fadingInFir(), nullptr);
 }
 
 // Every page of [p, p + bytes) is in memory, so the audio thread never faults on it.
@@ -103,8 +104,9 @@ TEST(MediumLoop, LineIsClearAndResidentAfterEveryPrepare)
     for (const double rate : {96000.0, 44100.0})
     {
         loop.prepare(rate, static_cast<int>(std::ceil(2.0 * rate)) + 2, firLengthFor(rate));
-        EXPECT_TRUE(allResident(loop.line.data(), loop.line.size() * sizeof(float))) << rate;
-        EXPECT_EQ(std::count(loop.line.begin(), loop.line.end(), 0.0f), static_cast<long>(loop.line.size())) << rate;
+        const probe::LoopLine line = probe::line(loop);
+        EXPECT_TRUE(allResident(line.samples, line.length * sizeof(float))) << rate;
+        EXPECT_EQ(std::count(line.samples, line.samples + line.length, 0.0f), static_cast<long>(line.length)) << rate;
     }
 }
 
@@ -116,13 +118,13 @@ TEST(MediumLoop, PrepareDropsInstalledFirs)
     loop.setTarget({&a, 0.5f}, 1);
     loop.setTarget({&b, 0.5f}, 100);
     loop.prepare(kRate, 96002, 1920);
-    EXPECT_EQ(loop.current.fir, nullptr);
-    EXPECT_EQ(loop.pending.fir, nullptr);
-    EXPECT_FALSE(loop.crossfading);
+    EXPECT_EQ(loop.currentFir(), nullptr);
+    EXPECT_EQ(loop.fadingInFir(), nullptr);
+    EXPECT_FALSE(loop.isCrossfading());
     // The next setTarget installs at once, without a fade from the dropped FIR.
     loop.setTarget({&b, 0.25f}, 1440);
-    EXPECT_EQ(loop.current.fir, &b);
-    EXPECT_FALSE(loop.crossfading);
+    EXPECT_EQ(loop.currentFir(), &b);
+    EXPECT_FALSE(loop.isCrossfading());
 }
 
 TEST(MediumLoop, SingleTapImpulseReturnsEveryDelayScaledByGain)
@@ -157,13 +159,13 @@ TEST(MediumLoop, FirstTargetInstallsAtOnceAndLaterOnesFade)
     MediumLoop loop = preparedLoop();
     loop.setFeedback(0.2f, 960);  // no FIR yet: the ramp does not advance
     render(loop, std::vector<float>(10, 0.0f));
-    EXPECT_EQ(loop.rampLeft, 960);
+    EXPECT_EQ(probe::fade(loop).rampLeft, 960);
 
     loop.setTarget({&a, 0.7f}, 1440);
-    EXPECT_EQ(loop.current.fir, &a);
-    EXPECT_FALSE(loop.crossfading);
-    EXPECT_EQ(loop.gain, 0.7f);
-    EXPECT_EQ(loop.rampLeft, 0);
+    EXPECT_EQ(loop.currentFir(), &a);
+    EXPECT_FALSE(loop.isCrossfading());
+    EXPECT_EQ(loop.loopGain(), 0.7f);
+    EXPECT_EQ(probe::fade(loop).rampLeft, 0);
     loop.reset();
     std::vector<float> out = render(loop, impulse(301));
     EXPECT_FLOAT_EQ(out[300], 0.7f * dcImpulseGain(kRate));
@@ -173,10 +175,10 @@ TEST(MediumLoop, FirstTargetInstallsAtOnceAndLaterOnesFade)
         loop.setTarget({&a, 0.7f}, 1);
         render(loop, std::vector<float>(2, 0.0f));
         loop.setTarget({&b, 0.7f}, samples);
-        EXPECT_TRUE(loop.crossfading);
+        EXPECT_TRUE(loop.isCrossfading());
         render(loop, std::vector<float>(1, 0.0f));
-        EXPECT_EQ(loop.current.fir, &b) << samples;
-        EXPECT_FALSE(loop.crossfading) << samples;
+        EXPECT_EQ(loop.currentFir(), &b) << samples;
+        EXPECT_FALSE(loop.isCrossfading()) << samples;
     }
 }
 
@@ -193,48 +195,48 @@ TEST(MediumLoop, SettingsArrivingDuringAFadeWaitForItAndOnlyTheNewestFollows)
     loop.setTarget({&dropped, 0.4f}, 500);
     loop.setTarget({&newest, 0.3f}, 800);
     loop.setFeedback(0.25f, 960);  // reaches the waiting setting too
-    EXPECT_EQ(loop.current.fir, &silent);
-    EXPECT_EQ(loop.pending.fir, &first);
-    EXPECT_EQ(loop.queued.fir, &newest);
+    EXPECT_EQ(loop.currentFir(), &silent);
+    EXPECT_EQ(loop.fadingInFir(), &first);
+    EXPECT_EQ(loop.waitingFir(), &newest);
 
     // The running fade goes on to its end; the newest setting fades in from the next block
     // start after it.
     int n = 100;
     for (; n < 1000; ++n)
     {
-        ASSERT_EQ(loop.pending.fir, &first) << n;
+        ASSERT_EQ(loop.fadingInFir(), &first) << n;
         loop.process(0.0f);
     }
-    EXPECT_EQ(loop.current.fir, &first);
+    EXPECT_EQ(loop.currentFir(), &first);
     int started = -1;
     for (; n < 1000 + loopBlockSizeFor(kRate) + 800; ++n)
     {
-        ASSERT_NE(loop.current.fir, &dropped) << n;
-        ASSERT_NE(loop.pending.fir, &dropped) << n;
+        ASSERT_NE(loop.currentFir(), &dropped) << n;
+        ASSERT_NE(loop.fadingInFir(), &dropped) << n;
         loop.process(0.0f);
-        if (started < 0 && loop.crossfading)
+        if (started < 0 && loop.isCrossfading())
         {
             started = n;
-            ASSERT_EQ(loop.pending.fir, &newest);
-            ASSERT_EQ(loop.crossfadeLength, 800);
-            ASSERT_EQ(loop.targetGain, 0.25f);
-            ASSERT_FALSE(loop.hasQueued);
+            ASSERT_EQ(loop.fadingInFir(), &newest);
+            ASSERT_EQ(probe::fade(loop).length, 800);
+            ASSERT_EQ(loop.targetLoopGain(), 0.25f);
+            ASSERT_FALSE(loop.hasWaiting());
         }
     }
     EXPECT_GE(started, 1000);
     EXPECT_LE(started, 1000 + loopBlockSizeFor(kRate));
-    EXPECT_EQ(loop.current.fir, &newest);
-    EXPECT_FALSE(loop.crossfading);
-    EXPECT_EQ(loop.gain, 0.25f);
+    EXPECT_EQ(loop.currentFir(), &newest);
+    EXPECT_FALSE(loop.isCrossfading());
+    EXPECT_EQ(loop.loopGain(), 0.25f);
 
     // A reset mid-fade leaves the line silent: the newest setting takes over at once.
     loop.setTarget({&first, 0.5f}, 1000);
     loop.setTarget({&dropped, 0.6f}, 1000);
     loop.reset();
-    EXPECT_EQ(loop.current.fir, &dropped);
-    EXPECT_EQ(loop.gain, 0.6f);
-    EXPECT_FALSE(loop.crossfading);
-    EXPECT_FALSE(loop.hasQueued);
+    EXPECT_EQ(loop.currentFir(), &dropped);
+    EXPECT_EQ(loop.loopGain(), 0.6f);
+    EXPECT_FALSE(loop.isCrossfading());
+    EXPECT_FALSE(loop.hasWaiting());
 }
 
 // FIRs arriving faster than the 30 ms fade, as while a knob turns: the output never steps back
@@ -287,28 +289,28 @@ TEST(MediumLoop, FeedbackRampEndsExactlyOnItsLastSample)
     MediumLoop loop = preparedLoop();
     loop.setTarget({&fir, 0.5f}, 1);
     loop.setFeedback(0.3f, 960);
-    float previous = loop.gain;
+    float previous = loop.loopGain();
     for (int n = 1; n <= 960; ++n)
     {
         loop.process(0.0f);
-        ASSERT_LT(loop.gain, previous) << n;
+        ASSERT_LT(loop.loopGain(), previous) << n;
         if (n < 960)
-            ASSERT_GT(loop.gain, 0.3f) << n;
-        previous = loop.gain;
+            ASSERT_GT(loop.loopGain(), 0.3f) << n;
+        previous = loop.loopGain();
     }
-    EXPECT_EQ(loop.gain, 0.3f);
-    EXPECT_EQ(loop.rampLeft, 0);
+    EXPECT_EQ(loop.loopGain(), 0.3f);
+    EXPECT_EQ(probe::fade(loop).rampLeft, 0);
     loop.process(0.0f);
-    EXPECT_EQ(loop.gain, 0.3f);
+    EXPECT_EQ(loop.loopGain(), 0.3f);
 
     // Without a FIR the ramp waits; the first setTarget then sets the gain and cancels it.
     MediumLoop idle = preparedLoop();
     idle.setFeedback(0.3f, 960);
     render(idle, std::vector<float>(2000, 0.0f));
-    EXPECT_EQ(idle.rampLeft, 960);
+    EXPECT_EQ(probe::fade(idle).rampLeft, 960);
     idle.setTarget({&fir, 0.8f}, 1440);
-    EXPECT_EQ(idle.gain, 0.8f);
-    EXPECT_EQ(idle.rampLeft, 0);
+    EXPECT_EQ(idle.loopGain(), 0.8f);
+    EXPECT_EQ(probe::fade(idle).rampLeft, 0);
 }
 
 TEST(MediumLoop, NanInputClearsTheLoopWhichThenGoesOn)
@@ -329,8 +331,8 @@ TEST(MediumLoop, NanInputClearsTheLoopWhichThenGoesOn)
     for (int n = delay + 10; n < 2 * delay + 11; ++n)
         ASSERT_EQ(out[n], 0.0f) << n;
     EXPECT_NEAR(out[2 * delay + 11], 0.1f * 0.5f * dcImpulseGain(kRate), 1e-6f);
-    EXPECT_EQ(loop.current.fir, &fir);
-    EXPECT_EQ(loop.gain, 0.5f);
+    EXPECT_EQ(loop.currentFir(), &fir);
+    EXPECT_EQ(loop.loopGain(), 0.5f);
 }
 
 TEST(MediumLoop, DcInputDecays)

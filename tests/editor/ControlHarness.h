@@ -7,11 +7,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "editor/Assets.h"
 #include "processor/MediumDelayProcessor.h"
+#include "../support/ExchangeProbe.h"
 
 namespace juce
 {
@@ -199,15 +201,13 @@ inline void automate (juce::RangedAudioParameter& p, float realValue)
     p.setValueNotifyingHost (p.convertTo0to1 (realValue));
 }
 
-// Publishes a curve the way the design thread does.
+// Publishes a curve the way the design thread does (a write left unfinished is taken over).
 inline void publishCurve (MediumDelayProcessor& p, const std::function<float (int)>& levelDb, double sampleRate)
 {
-    const auto writing = p.curveSeq.load() | 1; // odd: being written
-    p.curveSeq.store (writing);
-    for (int i = 0; i < MediumDelayProcessor::kCurvePoints; ++i)
-        p.curveDb[(size_t) i].store (levelDb (i));
-    p.curveSampleRate.store (sampleRate);
-    p.curveSeq.store (writing + 1);
+    std::array<float, tbmd::kCurvePoints> values {};
+    for (int i = 0; i < tbmd::kCurvePoints; ++i)
+        values[(size_t) i] = levelDb (i);
+    tbmd::detail::ExchangeProbe::writeCurve (p.exchange(), values.data(), sampleRate);
 }
 
 inline juce::Image render (juce::Component& c)

@@ -70,7 +70,7 @@ struct ResponseGraphTest : ::testing::Test
     MediumDelayProcessor processor;
     // A processor shows the default curve until it publishes one; these tests start from a
     // graph that has nothing to show, as when no consistent copy can be read (one is being written).
-    bool unpublished = [this] { processor.curveSeq.store (1); return true; }();
+    bool unpublished = [this] { tbmd::detail::ExchangeProbe::setSequence (processor.exchange(), 1); return true; }();
     juce::SharedResourcePointer<Assets> assets;
     CountingGraph graph { *assets, processor };
     harness::Window window { graph, 960, 280 };
@@ -228,7 +228,7 @@ TEST (ResponseGraphBeforePrepare, ShowsTheDefaultCurve)
 
 TEST_F (ResponseGraphTest, LiveCurveFromTheRunningProcessor)
 {
-    processor.curveSeq.store (0); // no copy held half-written: the processor publishes from here
+    tbmd::detail::ExchangeProbe::setSequence (processor.exchange(), 0); // no copy held half-written: the processor publishes from here
     processor.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (harness::pumpUntil ([this] { return graph.hasCurveData(); }));
     EXPECT_EQ (graph.getCurveSampleRate(), 48000.0);

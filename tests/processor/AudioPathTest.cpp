@@ -12,6 +12,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+using SlotState = tbmd::FirExchange::SlotState;
 
 struct AudioPath : testing::Test
 {
@@ -71,9 +72,9 @@ TEST_F (AudioPath, DelayInForceAndLimitFlag)
 TEST_F (AudioPath, RequestsOnlyBeyondTolerances)
 {
     processor.prepareToPlay (kRate, kBlock);
-    EXPECT_EQ (processor.designRequests.load(), 0u);
+    EXPECT_EQ (processor.exchange().requestCount(), 0u);
     double rate = 0.0;
-    std::array<float, 256> curve {};
+    std::array<float, tbmd::kCurvePoints> curve {};
     EXPECT_TRUE (processor.readCurveDb (curve.data(), &rate)); // published by prepare already
     EXPECT_EQ (rate, kRate);
 
@@ -96,10 +97,10 @@ TEST_F (AudioPath, RequestsOnlyBeyondTolerances)
     };
     for (const auto& s : steps)
     {
-        const auto before = processor.designRequests.load();
+        const auto before = processor.exchange().requestCount();
         set (s.id, s.value);
         runBlock();
-        EXPECT_EQ (processor.designRequests.load() - before, s.posts ? 1u : 0u) << s.id << " " << s.value;
+        EXPECT_EQ (processor.exchange().requestCount() - before, s.posts ? 1u : 0u) << s.id << " " << s.value;
     }
     processor.releaseResources();
 }
@@ -120,7 +121,7 @@ TEST_F (AudioPath, ProcessBeforePrepareLeavesTheBuffer)
 TEST_F (AudioPath, DefaultCurveBeforePrepare)
 {
     double rate = 0.0;
-    std::array<float, 256> before {}, prepared {};
+    std::array<float, tbmd::kCurvePoints> before {}, prepared {};
     ASSERT_TRUE (processor.readCurveDb (before.data(), &rate));
     EXPECT_EQ (rate, 48000.0);
 
@@ -150,25 +151,25 @@ TEST_F (AudioPath, ChannelsFromTheThirdOnAreSilenced)
 TEST_F (AudioPath, NewFirIsPickedUpAndTheOldSlotFreed)
 {
     processor.prepareToPlay (kRate, kBlock);
-    EXPECT_EQ (processor.slotState[0].load(), MediumDelayProcessor::InUse);
+    EXPECT_EQ (processor.exchange().state (0), SlotState::InUse);
 
     set ("depth", 0.8f);
     runBlock();
-    for (int i = 0; i < 200 && processor.pendingSlot.load() < 0; ++i)
+    for (int i = 0; i < 200 && processor.exchange().pendingIndex() < 0; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    const int arrived = processor.pendingSlot.load();
+    const int arrived = processor.exchange().pendingIndex();
     ASSERT_GE (arrived, 0);
-    EXPECT_EQ (processor.slotState[(size_t) arrived].load(), MediumDelayProcessor::Ready);
+    EXPECT_EQ (processor.exchange().state (arrived), SlotState::Ready);
 
     runBlock(); // pick-up: both slots read during the 30 ms fade
-    EXPECT_EQ (processor.pendingSlot.load(), -1);
-    EXPECT_EQ (processor.slotState[(size_t) arrived].load(), MediumDelayProcessor::InUse);
-    EXPECT_EQ (processor.slotState[0].load(), MediumDelayProcessor::InUse);
+    EXPECT_EQ (processor.exchange().pendingIndex(), -1);
+    EXPECT_EQ (processor.exchange().state (arrived), SlotState::InUse);
+    EXPECT_EQ (processor.exchange().state (0), SlotState::InUse);
 
     for (int i = 0; i < 4; ++i) // 1440 samples of fade, then one more block frees slot 0
         runBlock();
-    EXPECT_EQ (processor.slotState[0].load(), MediumDelayProcessor::Free);
-    EXPECT_EQ (processor.slotState[(size_t) arrived].load(), MediumDelayProcessor::InUse);
+    EXPECT_EQ (processor.exchange().state (0), SlotState::Free);
+    EXPECT_EQ (processor.exchange().state (arrived), SlotState::InUse);
     processor.releaseResources();
 }
 
@@ -416,7 +417,7 @@ TEST_F (AudioPath, AudioThreadNeverAllocatesOrLocks)
         }
     });
 
-    const auto designsBefore = processor.curveSeq.load();
+    const auto designsBefore = processor.exchange().curvesPublished();
     juce::Random random (8);
     for (int i = 0; i < 150; ++i)
     {
@@ -432,7 +433,7 @@ TEST_F (AudioPath, AudioThreadNeverAllocatesOrLocks)
     processor.releaseResources();
 
     EXPECT_GT (blocks.load(), 100);
-    EXPECT_GT (processor.curveSeq.load() - designsBefore, 20); // designs were made and handed over
+    EXPECT_GT (processor.exchange().curvesPublished() - designsBefore, 10u); // designs were made and handed over
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.locks, 0);
 }

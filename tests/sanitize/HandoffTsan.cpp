@@ -15,15 +15,13 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr auto kRunTime = std::chrono::seconds (4);
 constexpr float kDepthA = 0.25f, kDepthB = 0.75f;
+using Exchange = tbmd::FirExchange;
 
 std::vector<float> curveFor (const MediumDelayProcessor& processor, double depthM)
 {
-    tbmd::BubblyParams medium;
-    medium.depthM = depthM;
-    medium.sizeMm = processor.designSizeMm.load();
-    medium.gasFraction = processor.designGasFraction.load();
-    const double delaySamples = processor.designDelaySamples.load();
-    const auto fir = tbmd::designBubblyFir (medium, kSampleRate, delaySamples);
+    auto request = processor.exchange().request();
+    request.medium.depthM = depthM;
+    const auto fir = tbmd::designBubblyFir (request.medium, kSampleRate, request.delaySamples);
     std::vector<float> curve (tbmd::kCurvePoints);
     tbmd::responseDb (fir, kSampleRate, curve.data());
     return curve;
@@ -59,8 +57,8 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
             processor.process (buffer, false);
 
             int ready = 0;
-            for (auto& s : processor.slotState)
-                ready += s.load() == MediumDelayProcessor::Ready ? 1 : 0;
+            for (int i = 0; i < Exchange::kNumSlots; ++i)
+                ready += processor.exchange().state (i) == Exchange::SlotState::Ready ? 1 : 0;
             if (ready > 1)
                 ++invariantBreaks;
             ++blocks;
@@ -79,7 +77,7 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
     });
 
     std::thread reader ([&] {
-        std::vector<float> curve (MediumDelayProcessor::kCurvePoints);
+        std::vector<float> curve (tbmd::kCurvePoints);
         while (! stop.load())
         {
             double rate = 0.0;
@@ -108,9 +106,9 @@ TEST (Handoff, ThreeThreadsNoRaceNoTornCurve)
     EXPECT_EQ (invariantBreaks.load(), 0);
 
     // Afterwards: no two slots are Ready, and a Ready slot is the pending one.
-    const int pending = processor.pendingSlot.load();
-    for (int i = 0; i < MediumDelayProcessor::kNumSlots; ++i)
-        if (processor.slotState[(size_t) i].load() == MediumDelayProcessor::Ready)
+    const int pending = processor.exchange().pendingIndex();
+    for (int i = 0; i < Exchange::kNumSlots; ++i)
+        if (processor.exchange().state (i) == Exchange::SlotState::Ready)
             EXPECT_EQ (i, pending);
 }
 } // namespace

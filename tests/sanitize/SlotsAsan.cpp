@@ -74,7 +74,7 @@ TEST_F (Slots, MonoAndStereoBlocksInTurn)
         if (i % 5 != 2)
             ASSERT_TRUE (processor.loopsInStep()) << i;
     }
-    EXPECT_GT (processor.curveSeq.load(), 100); // designs did arrive
+    EXPECT_GT (processor.exchange().curvesPublished(), 50u); // designs did arrive
 }
 
 TEST_F (Slots, RunawayOnOneChannelDuringFades)
@@ -85,7 +85,7 @@ TEST_F (Slots, RunawayOnOneChannelDuringFades)
         runBlock (2, i % 7 == 0 ? (i / 7) % 2 : -1, bad[(i / 14) % 3]);
         ASSERT_TRUE (processor.loopsInStep()) << i;
     }
-    EXPECT_GT (processor.curveSeq.load(), 100);
+    EXPECT_GT (processor.exchange().curvesPublished(), 50u);
 }
 
 // Every rate: a FIR is designed only inside 8 kHz to 768 kHz, and the processor either runs
