@@ -30,7 +30,7 @@ float MediumDelayProcessor::outputGain() const
     return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
 }
 
-void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
+void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
 {
     stopDesignThread();
 
@@ -42,7 +42,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int blockSize)
     }
 
     sampleRate = newSampleRate;
-    maxBlock = std::max (blockSize, kMinBlock);
+    maxBlock = std::max (newMaxBlock, kMinBlock);
 
     for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
         v->assign ((size_t) maxBlock, 0.0f);
@@ -145,8 +145,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         buffer.clear (c, 0, numSamples);
 
     double bpm = kDefaultBpm;
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
     lastBlockBpm.store (bpm, std::memory_order_relaxed);
