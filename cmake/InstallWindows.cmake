@@ -1,5 +1,5 @@
-# The Windows zip: the VST3 bundle, the Standalone, the renderer, the README and the licence in
-# one folder. Copy Tambrel.vst3 to C:\Program Files\Common Files\VST3 for hosts to find it;
+# The Windows zip: the VST3 bundle, the Standalone, the renderer, the README, the documents it
+# links to and the licence in one folder. Copy Tambrel.vst3 to C:\Program Files\Common Files\VST3 for hosts to find it;
 # tambrel_render.exe finds the bundle beside itself.
 #
 #   cpack -G ZIP    in the build folder, after building (tools/build-windows.sh does both)
@@ -8,7 +8,8 @@ set(_vst3_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tambrel_VST3,JUCE_PLUGIN_ARTEFA
 install(CODE "file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" TYPE DIRECTORY FILES \"${_vst3_bundle}\")")
 install(PROGRAMS $<TARGET_FILE:Tambrel_Standalone> DESTINATION .)
 install(TARGETS tambrel_render RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Tambrel)
