@@ -61,7 +61,8 @@ void expectEditorShows (std::unique_ptr<juce::AudioPluginInstance> plugin)
         pump (200);
         EXPECT_EQ (editor->getWidth(), windowSize::kDefaultWidth);
         EXPECT_EQ (editor->getHeight(), windowSize::heightForWidth (windowSize::kDefaultWidth));
-        EXPECT_TRUE (painted());
+        EXPECT_TRUE (painted()) << coloursShown (editor->getScreenBounds()) << " colours shown at "
+                                << editor->getScreenBounds().toString();
         editor.reset();
         pump (100);
     }
