@@ -1,0 +1,124 @@
+// The per-channel feedback loop that runs a FIR. Plain C++17.
+#pragma once
+
+#include "dsp/MediumFir.h"
+#include "dsp/detail/ResidentMemory.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tbmd
+{
+
+// What a loop is told to use.
+struct LoopSetting
+{
+    const MediumFir* fir = nullptr;
+    float loopGain = 0.5f;
+};
+
+namespace detail
+{
+struct LoopEngine;
+struct LoopProbe;
+}  // namespace detail
+
+// Per-channel feedback delay through the medium. Holds plain pointers to FIRs it does
+// not own; nothing allocates after prepare(). When lineDelay is at least one block, the
+// FIR outputs of a whole block are computed ahead by FFT convolution; the result matches
+// the per-sample dot product to float rounding.
+class MediumLoop
+{
+public:
+    MediumLoop();
+    ~MediumLoop();
+    MediumLoop(MediumLoop&&) noexcept;
+    MediumLoop& operator=(MediumLoop&&) noexcept;
+
+    // Sizes the line and drops any installed FIR, so the next setTarget installs directly.
+    void prepare(double sampleRate, int maxDelaySamples, int firLength);
+    // Clears the line and DC state; the newest FIR it was given becomes current at once (with
+    // the line silent there is nothing to fade from), and no fade or ramp is left running.
+    void reset();
+    // Lets go of both FIRs and clears the line, as prepare does; the next setTarget installs directly.
+    void release();
+    // Installs at once when nothing is installed, else crossfades over crossfadeSamples. During
+    // a running fade the setting waits for that fade to end and fades in from the next block
+    // start of the FFT convolution (starting mid-block would convolve that block once more); a
+    // newer call replaces a waiting setting. A fade is never cut short, so the output never
+    // steps back to a FIR it was leaving, however often settings arrive.
+    void setTarget(const LoopSetting& setting, int crossfadeSamples);
+    // Ramps the loop gain linearly over rampSamples (a waiting setting takes the new gain too).
+    void setFeedback(float newGain, int rampSamples);
+    // Takes the leader's FIRs, crossfade position, waiting setting and gain ramp, so both loops run in step
+    // from here on; the line is kept.
+    void followFirs(const MediumLoop& leader);
+    // FIR output at the present write position.
+    float dotFor(const MediumFir* fir) const;
+    // The FIRs this loop reads or will read: current, the one fading in, the waiting one
+    // (null where there is none).
+    std::array<const MediumFir*, 3> firsRead() const
+    {
+        return {current.fir, crossfading ? pending.fir : nullptr, hasQueued ? queued.fir : nullptr};
+    }
+    // One sample in, wet sample out.
+    float process(float input);
+    void process(const float* input, float* output, int numSamples);
+
+    // The FIR in force (null when none is installed), the one fading in and the waiting one
+    // (null when there is none).
+    const MediumFir* currentFir() const { return current.fir; }
+    const MediumFir* fadingInFir() const { return crossfading ? pending.fir : nullptr; }
+    const MediumFir* waitingFir() const { return hasQueued ? queued.fir : nullptr; }
+    bool isCrossfading() const { return crossfading; }
+    bool hasWaiting() const { return hasQueued; }
+    // Loop gain applied to the present sample, and the one a ramp or fade heads for.
+    float loopGain() const { return gain; }
+    float targetLoopGain() const { return targetGain; }
+    // reset() calls so far, the guard's included.
+    std::uint64_t resetCount() const { return resets; }
+    // Same FIRs, fade position, waiting setting and gain ramp as `other`.
+    bool inStepWith(const MediumLoop& other) const;
+
+private:
+    friend struct detail::LoopProbe;
+    float firOutput(const MediumFir* fir);
+    float finishSample(float input, float d, float dp);
+    void startFade(const LoopSetting& setting, std::int32_t length);
+    void endFade();
+    void startQueuedFade();
+    int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
+
+    double sampleRate = 48000.0;
+    std::int32_t mask = 0;
+    std::int32_t lineSize = 0;
+    std::int32_t writePos = 0;
+    // The delay line stored twice, so every FIR window is contiguous.
+    std::vector<float, detail::ResidentAllocator<float>> line;
+    LoopSetting current;
+    LoopSetting pending;
+    bool crossfading = false;
+    std::int32_t crossfadeLength = 1;
+    std::int32_t crossfadeCount = 0;
+    // Setting that fades in when the running fade ends, and that fade's length.
+    LoopSetting queued;
+    bool hasQueued = false;
+    std::int32_t queuedLength = 1;
+    // Samples written since the last reset, or the leader's count after followFirs: a waiting
+    // setting starts when it is a multiple of the convolution block, so loops in step stay so.
+    std::uint32_t blockClock = 0;
+    float dcCoeff = 0.0f;
+    float dcPrevIn = 0.0f;
+    float dcPrevOut = 0.0f;
+    float gain = 0.0f;
+    float targetGain = 0.0f;
+    float gainStep = 0.0f;
+    std::int32_t rampLeft = 0;
+    std::uint64_t resets = 0;
+
+    std::unique_ptr<detail::LoopEngine> engine;
+};
+
+}  // namespace tbmd
