@@ -22,17 +22,22 @@ FirExchange::FirExchange()
         v.store(0.0f, std::memory_order_relaxed);
 }
 
-void FirExchange::restart(const Request& request)
+void FirExchange::storeValues(const Request& request)
 {
-    for (auto& s : slotState)
-        s.store(raw(SlotState::Free));
-    pendingSlot.store(-1);
     delaySamples.store(request.delaySamples);
     sizeMm.store(request.medium.sizeMm);
     gasFraction.store(request.medium.gasFraction);
     depthM.store(request.medium.depthM);
     spread.store(request.medium.spread);
     damping.store(request.medium.damping);
+}
+
+void FirExchange::restart(const Request& request)
+{
+    for (auto& s : slotState)
+        s.store(raw(SlotState::Free));
+    pendingSlot.store(-1);
+    storeValues(request);
 }
 
 const MediumFir& FirExchange::installFirst(MediumFir&& fir)
@@ -44,12 +49,7 @@ const MediumFir& FirExchange::installFirst(MediumFir&& fir)
 
 void FirExchange::postRequest(const Request& request)
 {
-    delaySamples.store(request.delaySamples);
-    sizeMm.store(request.medium.sizeMm);
-    gasFraction.store(request.medium.gasFraction);
-    depthM.store(request.medium.depthM);
-    spread.store(request.medium.spread);
-    damping.store(request.medium.damping);
+    storeValues(request);
     requests.fetch_add(1);
 }
 

@@ -88,6 +88,9 @@ public:
     bool onlyInUse(const MediumFir* const* firs, std::size_t count) const;
 
 private:
+    // The request's values, stored before the counter moves.
+    void storeValues(const Request& request);
+
     friend struct detail::ExchangeProbe;
 
     // Sequence value before a copy: even when no write runs.
