@@ -59,6 +59,16 @@ public:
     // Delay time the parameters ask for, in ms, at the given tempo.
     double currentTimeMs (double bpm) const;
 
+    // The delay the loops run at the given tempo, in samples at the prepared rate: the one asked
+    // for, held between the shortest designable delay and two seconds; limit says which bound
+    // holds it (-1 the lower, 1 the upper, 0 none).
+    struct DelayInForce
+    {
+        double samples;
+        int limit;
+    };
+    DelayInForce delayInForce (double bpm) const;
+
     // Computes the one-repeat curve of a FIR and publishes it under the sequence counter.
     void publishCurve (const tbmd::MediumFir& fir);
 

@@ -371,10 +371,10 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     writer.reset();
     file.commit();
 
-    if (input.isShorterThanHeader())
+    if (input.isShorterThanHeader() || input.isLongerThanHeader())
         std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is "
                   << (input.getDamage().isEmpty() ? juce::String() : "damaged (" + input.getDamage() + ") and ")
-                  << "shorter than its header says: "
+                  << (input.isShorterThanHeader() ? "shorter" : "longer") << " than its header says: "
                   << inputLength << " of " << input.getHeaderLength() << " samples ("
                   << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
                   << " s); rendered the samples that are there\n";

@@ -73,7 +73,7 @@ struct UserPreset
 // The folder's preset files, "NAME.xml" for the preset NAME. Files are read in name order, at
 // most maxFiles of them, so a crowded folder cannot stall a menu; the ones that pass the checks
 // are listed, damaged or foreign ones are left out. A name that is not well-formed UTF-8 or
-// holds a control character (a newline) could be neither shown nor typed back: such files are
+// holds a control character (a newline, or a C1 control such as U+009B) could be neither shown nor typed back: such files are
 // left out unread and named in skipped.
 struct UserListing
 {
