@@ -14,7 +14,7 @@ namespace presets
 namespace
 {
 constexpr const char* kDocumentType = "Tambrel";
-constexpr juce::int64 kMaxFileBytes = 64 * 1024; // a preset is well under 1 KiB
+constexpr juce::int64 kMaxFileBytes = kMaxStateBytes; // a preset is well under 1 KiB
 
 constexpr unsigned char kByteOrderMark[] = { 0xef, 0xbb, 0xbf };
 
@@ -283,14 +283,16 @@ juce::String fileNameFor (const juce::String& presetName)
     return name.isEmpty() ? juce::String() : name + kFileSuffix;
 }
 
-UserListing listUserPresets (int maxFiles)
+UserListing listUserPresets (int maxFiles, double budgetMs)
 {
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     auto candidates = userCandidates();
     UserListing listing;
     listing.skipped = std::move (candidates.skipped);
     for (size_t i = 0; i < candidates.presets.size(); ++i)
     {
-        if (static_cast<int> (i) >= maxFiles)
+        listing.outOfTime = budgetMs >= 0.0 && juce::Time::getMillisecondCounterHiRes() - start >= budgetMs;
+        if (static_cast<int> (i) >= maxFiles || listing.outOfTime)
         {
             listing.notRead = static_cast<int> (candidates.presets.size() - i);
             break;

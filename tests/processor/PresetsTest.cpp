@@ -531,6 +531,15 @@ TEST (UserPresets, ListingReadsAtMostItsBound)
 
     juce::String error;
     EXPECT_TRUE (presets::find ("E", error).has_value());
+
+    // A spent time budget reads nothing more and says so; no budget reads every file.
+    const auto outOfTime = presets::listUserPresets (presets::kMaxListedFiles, 0.0);
+    EXPECT_TRUE (outOfTime.presets.empty());
+    EXPECT_EQ (outOfTime.notRead, 5);
+    EXPECT_TRUE (outOfTime.outOfTime);
+    const auto unhurried = presets::listUserPresets (presets::kMaxListedFiles, presets::kNoTimeBudget);
+    EXPECT_EQ (unhurried.presets.size(), 4u);
+    EXPECT_FALSE (unhurried.outOfTime);
 }
 
 // Names that are not text a menu or a terminal could show and a user could type back.
