@@ -24,21 +24,27 @@ class RenderedOutput : public RenderFixture
 {
 };
 
-// With Sync on at 1300 bpm a 1/16 note asks for 11.5 ms, shorter than the shortest delay the
-// loop runs (about 12 ms at 48 kHz); the render's tail must cover the echoes at the delay in
-// force: its last 20 ms lie 70 dB under the first echo (the tail is reckoned from the feedback
-// alone; the medium takes a little more from every pass).
+// With Sync on at a very fast tempo a 1/16 note asks for less than the shortest delay the loop
+// runs (about 12 ms at 48 kHz; 11.5 ms at 1300 bpm, 3 ms at 5000 bpm); the render's tail must
+// cover the echoes at the delay in force: its last 20 ms lie 70 dB under the first echo. The
+// medium is set to take as little as it can from each pass, so the feedback alone sets the
+// decay the tail is reckoned from.
 TEST_F (RenderedOutput, TailCoversTheEchoesAtAVeryFastTempo)
 {
     const auto input = clicks ("0.05", 0.1);
-    const auto wet = readWav (render (input, "fast.wav", "--set sync=1 --set note=1/16 --set feedback=90 --set mix=100 --tempo 1300"));
-    ASSERT_EQ (wet.sampleRate, kRate);
-    const int length = wet.audio.getNumSamples();
-    const int click = (int) (0.05 * kRate);
-    const float firstEcho = peakOf (wet.audio, click + (int) (0.005 * kRate), click + (int) (0.03 * kRate));
-    ASSERT_GT (firstEcho, 1e-3f) << "no echo";
-    const float end = peakOf (wet.audio, length - (int) (0.02 * kRate), length);
-    EXPECT_LT (juce::Decibels::gainToDecibels (end / firstEcho), -70.0f) << "the render ends inside the echoes";
+    for (const char* tempo : { "1300", "5000" })
+    {
+        SCOPED_TRACE (juce::String (tempo) + " bpm");
+        const auto wet = readWav (render (input, "fast.wav", "--set sync=1 --set note=1/16 --set feedback=95 --set mix=100"
+                                                             " --set depth=0.02 --set fizz=0.005 --tempo " + juce::String (tempo)));
+        ASSERT_EQ (wet.sampleRate, kRate);
+        const int length = wet.audio.getNumSamples();
+        const int click = (int) (0.05 * kRate);
+        const float firstEcho = peakOf (wet.audio, click + (int) (0.005 * kRate), click + (int) (0.03 * kRate));
+        ASSERT_GT (firstEcho, 1e-3f) << "no echo";
+        const float end = peakOf (wet.audio, length - (int) (0.02 * kRate), length);
+        EXPECT_LT (juce::Decibels::gainToDecibels (end / firstEcho), -70.0f) << "the render ends inside the echoes";
+    }
 }
 
 TEST_F (RenderedOutput, FormatsAreWhatTheyClaim)
