@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <cstdlib>
+#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,8 @@ struct SettingsCase
     bool movedAside;
 };
 
+void PrintTo (const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
 class StandaloneSettings : public testing::TestWithParam<SettingsCase>
 {
 };
@@ -175,6 +178,11 @@ TEST_P (StandaloneSettings, DamagedSettingsFileIsIgnored)
         EXPECT_TRUE (aside.existsAsFile()) << "not moved aside";
         EXPECT_EQ (aside.getSize(), before);
     }
+    if (juce::String (GetParam().name) == "Good")
+    {
+        EXPECT_FALSE (aside.exists()) << "a good settings file was moved aside";
+        EXPECT_TRUE (settings.existsAsFile());
+    }
     home.deleteRecursively();
 }
 
@@ -191,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P (
                                            " printf '\"/></PROPERTIES>'; } > Tambrel.settings",
                        true },
         SettingsCase { "EntityDeclarations", "printf '<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>' > Tambrel.settings", true },
-        SettingsCase { "NotXml", "printf 'garbage' > Tambrel.settings", true }),
+        SettingsCase { "NotXml", "printf 'garbage' > Tambrel.settings", true },
+        // what the Standalone writes: kept and read
+        SettingsCase { "Good", "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<PROPERTIES>\\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\\n</PROPERTIES>\\n' > Tambrel.settings", false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P (Texts, StandaloneState, testing::Values ("-1.AAAA", "3000000000.AAAA"),
