@@ -85,7 +85,7 @@ endif()
 
 # The VST3 wrapper, compiled from a patched copy that includes a patched VST3Common.h (no
 # allocation on the audio thread, blocks longer than announced run in place) and the patched
-# message thread.
+# message thread, and refuses a state larger than the plug-in takes before reading it.
 function(tambrel_patch_vst3_wrapper target)
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_vst3)
     set(wrapper juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
@@ -96,7 +96,8 @@ function(tambrel_patch_vst3_wrapper target)
         PATCHES vst3-channel-mapping-by-reference
                 vst3-oversized-block-in-place
                 ${_tambrel_message_thread_patches}
-                vst3-wrapper-utility-includes)
+                vst3-wrapper-utility-includes
+                vst3-state-size-checked)
     target_include_directories(${target} BEFORE PRIVATE ${root})
     _tambrel_compile_instead(${target} VST3 ${root}/${wrapper})
 endfunction()
@@ -128,7 +129,8 @@ function(tambrel_patch_lv2_wrapper target homepage)
     _tambrel_compile_instead(${target} LV2 ${root}/${client})
 endfunction()
 
-# The Standalone application, compiled from a patched copy that ignores a damaged saved state.
+# The Standalone application, compiled from a patched copy that ignores a damaged saved state
+# and sets a damaged settings file aside unread (the plug-in supplies the check).
 function(tambrel_patch_standalone_wrapper target)
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_standalone)
     set(client juce_audio_plugin_client/juce_audio_plugin_client_Standalone.cpp)
@@ -138,7 +140,8 @@ function(tambrel_patch_standalone_wrapper target)
               juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h
         PATCHES state-string-check
                 standalone-utility-includes
-                standalone-damaged-state-ignored)
+                standalone-damaged-state-ignored
+                standalone-settings-checked)
     target_include_directories(${target} BEFORE PRIVATE ${root})
     _tambrel_compile_instead(${target} Standalone ${root}/${client})
 endfunction()

@@ -273,7 +273,9 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
         presetsMenu.addItem (kFactoryPresetItemBase + static_cast<int> (i), factory[i].name);
     presetsMenu.addSeparator();
     presetsMenu.addSectionHeader ("User presets");
-    const auto user = presets::listUserPresets();
+    // Built on the message thread: a slow or crowded folder is read only so far.
+    constexpr double kMenuReadBudgetMs = 250.0;
+    const auto user = presets::listUserPresets (presets::kMaxListedFiles, kMenuReadBudgetMs);
     for (const auto& preset : user.presets)
     {
         presetsMenu.addItem (kUserPresetItemBase + static_cast<int> (userFiles.size()), preset.name);
@@ -282,7 +284,10 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
     if (userFiles.empty() && user.notRead == 0)
         presetsMenu.addItem (kNoUserPresetsItem, "No user presets yet", false);
     if (user.notRead > 0)
-        presetsMenu.addItem (kMoreUserPresetsItem, juce::String (user.notRead) + " more files in the presets folder", false);
+        presetsMenu.addItem (kMoreUserPresetsItem,
+                             juce::String (user.notRead) + " more files in the presets folder"
+                                 + (user.outOfTime ? juce::String (", not read: the folder is slow") : juce::String()),
+                             false);
     presetsMenu.addSeparator();
     presetsMenu.addItem (kSavePresetItem, juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")));
     presetsMenu.addItem (kOpenPresetsFolderItem, "Open presets folder");

@@ -30,6 +30,16 @@ float MediumDelayProcessor::outputGain() const
     return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
 }
 
+MediumDelayProcessor::DelayInForce MediumDelayProcessor::delayInForce (double bpm) const
+{
+    // Held between the shortest designable delay and two seconds.
+    const double requested = currentTimeMs (bpm) * sampleRate / 1000.0;
+    const double lower = tbmd::minTimeSamples (sampleRate) + 2.0;
+    const double upper = kMaxDelaySeconds * sampleRate;
+    const int limit = requested < lower - 1e-9 ? -1 : (requested > upper + 1e-9 ? 1 : 0);
+    return { requested < lower ? lower : std::min (requested, upper), limit };
+}
+
 void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
 {
     stopDesignThread();
@@ -47,8 +57,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
         v->assign ((size_t) maxBlock, 0.0f);
 
-    lastDelaySamples = std::max (currentTimeMs (kDefaultBpm) * sampleRate / 1000.0,
-                                 (double) tbmd::minTimeSamples (sampleRate) + 2.0);
+    lastDelaySamples = delayInForce (kDefaultBpm).samples;
     lastSize = rawSize->load (std::memory_order_relaxed);
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
@@ -151,12 +160,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 bpm = *hostBpm;
     lastBlockBpm.store (bpm, std::memory_order_relaxed);
 
-    // Delay in force, held between the shortest designable delay and two seconds.
-    const double requested = currentTimeMs (bpm) * sampleRate / 1000.0;
-    const double lower = tbmd::minTimeSamples (sampleRate) + 2.0;
-    const double upper = kMaxDelaySeconds * sampleRate;
-    delayLimit.store (requested < lower - 1e-9 ? -1 : (requested > upper + 1e-9 ? 1 : 0), std::memory_order_relaxed);
-    const double delaySamples = requested < lower ? lower : std::min (requested, upper);
+    const auto inForce = delayInForce (bpm);
+    const double delaySamples = inForce.samples;
+    delayLimit.store (inForce.limit, std::memory_order_relaxed);
     effectiveDelayMs.store (1000.0 * delaySamples / sampleRate, std::memory_order_relaxed);
 
     // Design request.

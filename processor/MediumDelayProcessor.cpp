@@ -200,7 +200,8 @@ double MediumDelayProcessor::getTailLengthSeconds() const
 {
     const double g = std::clamp (static_cast<double> (rawFeedback->load (std::memory_order_relaxed)) / 100.0, 0.0,
                                  kMaxFeedbackGain);
-    const double delayMs = currentTimeMs (lastBlockBpm.load (std::memory_order_relaxed));
+    // The delay actually in force: a note at a very fast tempo is held at the shortest delay.
+    const double delayMs = 1000.0 * delayInForce (lastBlockBpm.load (std::memory_order_relaxed)).samples / sampleRate;
 
     if (! (g >= 0.01))
         return delayMs / 1000.0 + kTailExtraSeconds;

@@ -54,6 +54,16 @@ public:
     // Delay time the parameters ask for, in ms, at the given tempo.
     double currentTimeMs (double bpm) const;
 
+    // The delay the loops run at the given tempo, in samples at the prepared rate: the one asked
+    // for, held between the shortest designable delay and two seconds; limit says which bound
+    // holds it (-1 the lower, 1 the upper, 0 none).
+    struct DelayInForce
+    {
+        double samples;
+        int limit;
+    };
+    DelayInForce delayInForce (double bpm) const;
+
     // Copies the latest complete curve, the default medium's at 48 kHz until one is published;
     // false if no consistent copy was had.
     bool readCurveDb (float* destination, double* sampleRateOut) const;

@@ -1,6 +1,7 @@
 #include "InputAudio.h"
 
 #include "FlacCheck.h"
+#include "HeldLength.h"
 #include "InputKind.h"
 #include "RenderFailure.h"
 #include "WavFormat.h"
@@ -99,6 +100,12 @@ InputAudio::InputAudio (const juce::File& f) : file (f)
     if (format == juce::WavAudioFormat().getFormatName() || format == juce::AiffAudioFormat().getFormatName())
         bytesPerFrame = (int) (reader->numChannels * reader->bitsPerSample / 8);
     headerLength = reader->lengthInSamples;
+    if (bytesPerFrame > 0)
+        if (const auto held = heldFrames (*stream); held && *held > headerLength)
+        {
+            reader->lengthInSamples = *held;
+            endsLate = true;
+        }
     stream->takeMissingBytes();
 
     if (format == juce::FlacAudioFormat().getFormatName())
@@ -115,10 +122,12 @@ void InputAudio::checkFlacStream()
     if (check.goesOnAfterDamage)
         throw RenderFailure { file.getFullPathName() + " is damaged: " + check.damage + " after " + juce::String (check.goodSamples)
                               + " of " + juce::String (stated) + " samples, and audio follows the damage" };
-    if (check.goodSamples < headerLength)
+    if (check.goodSamples != headerLength)
     {
+        // Frames past the count STREAMINFO states decode as cleanly as the ones before it.
         reader->lengthInSamples = check.goodSamples;
-        endsEarly = true;
+        endsEarly = check.goodSamples < headerLength;
+        endsLate = ! endsEarly;
         damage = check.damage;
     }
 }

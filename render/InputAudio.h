@@ -4,10 +4,12 @@
 
 #include <memory>
 
-// An audio file read block by block. The length its header states is only an upper bound: for
-// WAV and AIFF the samples end where the file's bytes end, for FLAC where the last frame that
-// decodes cleanly ends, and a file that ends early is reported by isShorterThanHeader(). A
-// FLAC with damage in the middle and a WAV sample format that cannot be read are refused.
+// An audio file read block by block. The length its header states is not trusted either way:
+// for WAV and AIFF the samples end where the file's bytes end (or the data chunk's, when chunks
+// follow it), for FLAC where the last frame that decodes cleanly ends. A file that ends early is
+// reported by isShorterThanHeader(), one that holds more than its header says (a streaming
+// writer's header) by isLongerThanHeader(). A FLAC with damage in the middle and a WAV sample
+// format that cannot be read are refused.
 class InputAudio
 {
 public:
@@ -25,6 +27,7 @@ public:
 
     juce::int64 getPosition() const noexcept { return position; }
     bool isShorterThanHeader() const noexcept { return endsEarly; }
+    bool isLongerThanHeader() const noexcept { return endsLate; }
     // What the FLAC decoder found wrong where the stream ends early, or empty.
     const juce::String& getDamage() const noexcept { return damage; }
 
@@ -40,5 +43,6 @@ private:
     juce::int64 headerLength = 0;
     juce::int64 position = 0;
     bool endsEarly = false;
+    bool endsLate = false;
     juce::String damage;
 };

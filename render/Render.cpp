@@ -2,6 +2,7 @@
 // response of a setting.
 #include "Automation.h"
 #include "InputAudio.h"
+#include "InputKind.h"
 #include "OutputFile.h"
 #include "PluginLocation.h"
 #include "RenderFailure.h"
@@ -23,7 +24,6 @@ namespace
 {
 constexpr double kDemoSampleRate = 48000.0;
 constexpr double kDemoSeconds = 8.0;
-constexpr int kOutputBits = 24;
 constexpr double kProgressMinSeconds = 5.0;
 constexpr double kAutomationStepSeconds = 0.001; // longest block while a lane is moving
 
@@ -76,18 +76,45 @@ std::map<juce::String, double> checkSettings (const RenderOptions& options)
     return checked;
 }
 
-// Lanes are numbered by the parameter's index in kIds.
+// Lanes are numbered by the parameter's index in kIds. The --automate points come first, then
+// the --automation file's, read line by line; a file's point is named by its line.
 AutomationLanes checkAutomation (const RenderOptions& options)
 {
     AutomationLanes lanes;
-    for (const auto& point : options.automation)
+    const auto add = [&lanes] (const AutomationPoint& point, bool fromFile)
     {
-        const double value = checkedValue (point.id, point.value);
+        const auto prefix = fromFile ? point.origin + ": " : juce::String();
+        double value = 0.0;
+        try
+        {
+            value = checkedValue (point.id, point.value);
+        }
+        catch (const RenderFailure& failure)
+        {
+            throw RenderFailure { prefix + failure.message, failure.code };
+        }
         if (! lanes.add (kIds.indexOf (point.id), { point.seconds, value }))
-            throw RenderFailure { "automation points for " + point.id + " are out of order: "
+            throw RenderFailure { prefix + "automation points for " + point.id + " are out of order: "
                                       + point.id + "=" + point.value + "@" + juce::String (point.seconds)
                                       + " comes after a later point",
                                   kExitUsage };
+    };
+    for (const auto& point : options.automation)
+        add (point, false);
+
+    if (options.automationFile != juce::File())
+    {
+        const auto& file = options.automationFile;
+        const auto found = inputKind (file);
+        if (found.kind == InputKind::Kind::missing)
+            throw RenderFailure { "automation file not found: " + file.getFullPathName() };
+        if (found.kind != InputKind::Kind::regular)
+            throw RenderFailure { "the automation file " + file.getFullPathName() + " is "
+                                  + (found.kind == InputKind::Kind::folder ? juce::String ("a folder") : found.description)
+                                  + ", not a regular file" };
+        juce::String error;
+        if (! readAutomationFile (file, [&add] (const AutomationPoint& point) { add (point, true); }, error))
+            throw RenderFailure { error, kExitUsage };
     }
     return lanes;
 }
@@ -168,17 +195,69 @@ private:
     std::vector<Target> targets;
 };
 
+int bitsOf (OutputFormat format) { return format == OutputFormat::s16 ? 16 : format == OutputFormat::f32 ? 32 : 24; }
+
+// A WAV writer on a file's hidden temporary stream; JUCE writes 32 bits as float.
+std::unique_ptr<juce::AudioFormatWriter> makeWavWriter (OutputFile& out, const juce::File& target, double sampleRate,
+                                                        int channels, OutputFormat format)
+{
+    auto stream = out.makeWriterStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsOf (format), {}, 0));
+    if (writer == nullptr)
+        throw RenderFailure { "cannot write a WAV file at " + target.getFullPathName() };
+    stream.release();
+    return writer;
+}
+
+// Counts the samples an integer output clips and adds TPDF dither before 16-bit rounding: the
+// sum of two uniform values of one step each, so the rounding error is noise, not distortion.
+class OutputSamples
+{
+public:
+    explicit OutputSamples (OutputFormat f) : format (f) {}
+
+    void prepare (juce::AudioBuffer<float>& block)
+    {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+        {
+            auto* x = block.getWritePointer (c);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const float magnitude = std::abs (x[i]);
+                peak = std::max (peak, magnitude);
+                if (format == OutputFormat::f32)
+                    continue;
+                if (magnitude > 1.0f)
+                    ++clipped;
+                if (format == OutputFormat::s16)
+                    x[i] += (dither.nextFloat() - dither.nextFloat()) * kStep16;
+            }
+        }
+    }
+
+    // A warning for stderr when samples clipped, or empty.
+    juce::String clipWarning() const
+    {
+        if (clipped == 0)
+            return {};
+        return juce::String (clipped) + " samples clipped (peak " + juce::String (juce::Decibels::gainToDecibels (peak), 2)
+               + " dBFS); lower Output or the input, or write --format f32";
+    }
+
+private:
+    static constexpr float kStep16 = 1.0f / 32767.0f; // JUCE scales to 16 bits by 0x7fff
+    OutputFormat format;
+    juce::Random dither { 1 }; // the same dither every run: renders stay the same to the byte
+    juce::int64 clipped = 0;
+    float peak = 0.0f;
+};
+
 void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file)
 {
     OutputFile out (file);
     {
-        auto stream = out.makeWriterStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), kOutputBits, {}, 0));
-        if (writer == nullptr)
-            throw RenderFailure { "cannot write a WAV file at " + file.getFullPathName() };
-        stream.release();
+        auto writer = makeWavWriter (out, file, sampleRate, audio.getNumChannels(), OutputFormat::s24);
         if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             out.throwWriteFailure();
     }
@@ -319,15 +398,8 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     plugin->prepareToPlay (sampleRate, options.blockSize);
 
     OutputFile file (options.output);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = file.makeWriterStream();
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels, kOutputBits,
-                                                             {}, 0));
-        if (writer == nullptr)
-            throw RenderFailure { "cannot write a WAV file at " + options.output.getFullPathName() };
-        stream.release();
-    }
+    auto writer = makeWavWriter (file, options.output, sampleRate, channels, options.format);
+    OutputSamples samples (options.format);
 
     const auto rampBlock = std::max<juce::int64> (1, (juce::int64) std::floor (kAutomationStepSeconds * sampleRate));
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
@@ -361,6 +433,7 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
         automation.sendValuesAt (position);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
         plugin->processBlock (block, midi);
+        samples.prepare (block);
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
             file.throwWriteFailure();
         position += n;
@@ -371,13 +444,15 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     writer.reset();
     file.commit();
 
-    if (input.isShorterThanHeader())
+    if (input.isShorterThanHeader() || input.isLongerThanHeader())
         std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is "
                   << (input.getDamage().isEmpty() ? juce::String() : "damaged (" + input.getDamage() + ") and ")
-                  << "shorter than its header says: "
+                  << (input.isShorterThanHeader() ? "shorter" : "longer") << " than its header says: "
                   << inputLength << " of " << input.getHeaderLength() << " samples ("
                   << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
                   << " s); rendered the samples that are there\n";
+    if (const auto warning = samples.clipWarning(); warning.isNotEmpty())
+        std::cerr << "tambrel_render: warning: " << warning << "\n";
     std::cout << "wrote " << options.output.getFullPathName() << " (" << juce::String (end / sampleRate, 2)
               << " s: input " << juce::String (inputLength / sampleRate, 2) << " s, tail "
               << juce::String (tailLength / sampleRate, 2) << " s)\n";

@@ -13,7 +13,7 @@ const char* const kUsageHead =
     "       tambrel_render [options] --make-demo OUTPUT.wav\n"
     "       tambrel_render [options] --response-csv FILE.csv --response-png FILE.png\n"
     "       tambrel_render --list-presets\n"
-    "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes 24-bit WAV.\n"
+    "Renders an audio file (WAV, AIFF, FLAC) through the Tambrel VST3 plus its tail and writes WAV.\n"
     "options:\n"
     "  --plugin PATH          the .vst3 bundle (default: the installed one beside this program,\n"
 #ifdef _WIN32
@@ -32,6 +32,10 @@ const char* const kUsageHead =
     "                         from 250 to 500 ms starting at 4 s, then a jump back at 10 s:\n"
     "                           --automate time=250@4 --automate time=500@6\n"
     "                           --automate time=500@10 --automate time=250@10\n"
+    "  --automation FILE      automation points from a CSV file, one ID,SECONDS,VALUE per line,\n"
+    "                         checked as --automate; read line by line, any length\n"
+    "  --format FORMAT        the output's samples: s24 (24-bit, the default), s16 (16-bit with\n"
+    "                         TPDF dither) or f32 (32-bit float: nothing above full scale clips)\n"
     "  --tempo BPM            host tempo reported to the plug-in (default: none, i.e. 120)\n"
     "  --block N              host block size, 16 to 8192 (default 512)\n"
     "  --response-csv FILE    write the one-repeat response of the settings as CSV\n"
@@ -108,9 +112,49 @@ std::optional<AutomationPoint> parseAutomationPoint (const juce::String& text, j
         return std::nullopt;
     }
     point.seconds = *seconds;
+    point.origin = "--automate " + text;
     return point;
 }
 } // namespace
+
+bool readAutomationFile (const juce::File& file, const std::function<void (AutomationPoint)>& add, juce::String& error)
+{
+    const auto where = [&file] (int line) { return file.getFileName() + " line " + juce::String (line); };
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        error = "cannot read the automation file " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage();
+        return false;
+    }
+    for (int line = 1; ! in.isExhausted(); ++line)
+    {
+        const auto text = in.readNextLine().trim();
+        if (text.isEmpty() || text.startsWithChar ('#') || (line == 1 && text.equalsIgnoreCase ("id,seconds,value")))
+            continue;
+        juce::StringArray fields;
+        fields.addTokens (text, ",", "");
+        if (fields.size() != 3)
+        {
+            error = where (line) + ": expected ID,SECONDS,VALUE, got \"" + text + "\"";
+            return false;
+        }
+        AutomationPoint point { fields[0].trim(), fields[2].trim(), 0.0, where (line) };
+        const auto seconds = parseNumber (fields[1]);
+        if (! seconds)
+        {
+            error = where (line) + ": time \"" + fields[1].trim() + "\" is not a number of seconds";
+            return false;
+        }
+        if (*seconds < 0.0)
+        {
+            error = where (line) + ": time " + fields[1].trim() + " s is negative";
+            return false;
+        }
+        point.seconds = *seconds;
+        add (std::move (point));
+    }
+    return true;
+}
 
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, juce::String& error)
 {
@@ -158,6 +202,30 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             if (! point)
                 return std::nullopt;
             options.automation.push_back (*point);
+        }
+        else if (arg == "--automation")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            options.automationFile = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (arg == "--format")
+        {
+            auto v = next();
+            if (! v)
+                return std::nullopt;
+            if (*v == "s24")
+                options.format = OutputFormat::s24;
+            else if (*v == "s16")
+                options.format = OutputFormat::s16;
+            else if (*v == "f32")
+                options.format = OutputFormat::f32;
+            else
+            {
+                error = "--format expects s24, s16 or f32, got \"" + *v + "\"";
+                return std::nullopt;
+            }
         }
         else if (arg == "--tempo")
         {

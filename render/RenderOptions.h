@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,16 @@ struct AutomationPoint
 {
     juce::String id, value;
     double seconds = 0.0;
+    juce::String origin; // for messages: the option as typed, or FILE line N
+};
+
+// The output WAV's samples: 24-bit integer (the default), 16-bit integer with TPDF dither, or
+// 32-bit float, which keeps samples above full scale.
+enum class OutputFormat
+{
+    s24,
+    s16,
+    f32
 };
 
 // Command line of the renderer.
@@ -30,6 +41,8 @@ struct RenderOptions
     juce::File responseCsv, responsePng;     // one-repeat response of the settings
     std::vector<ParameterSetting> settings;  // in command-line order; a later one wins
     std::vector<AutomationPoint> automation; // in command-line order
+    juce::File automationFile;               // --automation: CSV lines ID,SECONDS,VALUE
+    OutputFormat format = OutputFormat::s24;
     juce::String preset;                     // applied before the settings
     bool listPresets = false;
     std::optional<double> tempoBpm;
@@ -45,3 +58,9 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
 std::optional<double> parseNumber (const juce::String& text);
 
 const juce::String& renderUsage();
+
+// Reads an --automation file line by line: "ID,SECONDS,VALUE" per line (blank lines, lines
+// starting with # and a first line "id,seconds,value" are skipped), each point handed to add
+// as it is read. Fills error (naming the file and line) and returns false on the first line
+// that is not such a point, or if the file cannot be read.
+bool readAutomationFile (const juce::File& file, const std::function<void (AutomationPoint)>& add, juce::String& error);

@@ -14,7 +14,7 @@ namespace presets
 namespace
 {
 constexpr const char* kDocumentType = "Tambrel";
-constexpr juce::int64 kMaxFileBytes = 64 * 1024; // a preset is well under 1 KiB
+constexpr juce::int64 kMaxFileBytes = kMaxStateBytes; // a preset is well under 1 KiB
 
 constexpr unsigned char kByteOrderMark[] = { 0xef, 0xbb, 0xbf };
 
@@ -35,8 +35,12 @@ bool isWellFormed (const std::string& bytes)
            && isWellFormedUtf8 (bytes.data(), static_cast<int> (bytes.size()));
 }
 
+// C0 and C1 controls and DEL: a terminal acts on them (U+009B starts an escape sequence as ESC [
+// does), and a name holding one could be neither shown nor typed back.
+bool isControlCharacter (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
 // Bytes as text that is safe to print: well-formed UTF-8 as it is, control characters and
-// bytes that are not UTF-8 as \xNN.
+// bytes that are not UTF-8 as \xNN (each byte of a character).
 juce::String printable (const std::string& bytes)
 {
     juce::String text;
@@ -46,13 +50,15 @@ juce::String printable (const std::string& bytes)
         size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
         if (c >= 0x80 && (i + length > bytes.size() || ! isWellFormed (bytes.substr (i, length))))
             length = 0;
-        if (length == 0 || c < 0x20 || c == 0x7f)
+        const auto character = length == 0 ? juce::String() : juce::String::fromUTF8 (bytes.data() + i, static_cast<int> (length));
+        if (length == 0 || isControlCharacter (character[0]))
         {
-            text << "\\x" << juce::String::toHexString (static_cast<int> (c)).paddedLeft ('0', 2);
-            ++i;
+            for (size_t k = 0; k < std::max<size_t> (length, 1); ++k)
+                text << "\\x" << juce::String::toHexString (static_cast<int> (static_cast<unsigned char> (bytes[i + k]))).paddedLeft ('0', 2);
+            i += std::max<size_t> (length, 1);
             continue;
         }
-        text << juce::String::fromUTF8 (bytes.data() + i, static_cast<int> (length));
+        text << character;
         i += length;
     }
     return text;
@@ -61,7 +67,7 @@ juce::String printable (const std::string& bytes)
 bool hasControlCharacter (const juce::String& text)
 {
     for (auto c : text)
-        if (c < 0x20 || c == 0x7f)
+        if (isControlCharacter (c))
             return true;
     return false;
 }
@@ -263,7 +269,7 @@ juce::String fileNameFor (const juce::String& presetName)
     static const juce::String unsafe ("/\\:*?\"<>|");
     juce::String name;
     for (auto c : presetName)
-        name << ((c < 0x20 || c == 0x7f || unsafe.containsChar (c)) ? juce::juce_wchar ('-') : c);
+        name << ((isControlCharacter (c) || unsafe.containsChar (c)) ? juce::juce_wchar ('-') : c);
 
     while (name.contains (".."))
         name = name.replace ("..", ".");
@@ -277,14 +283,16 @@ juce::String fileNameFor (const juce::String& presetName)
     return name.isEmpty() ? juce::String() : name + kFileSuffix;
 }
 
-UserListing listUserPresets (int maxFiles)
+UserListing listUserPresets (int maxFiles, double budgetMs)
 {
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     auto candidates = userCandidates();
     UserListing listing;
     listing.skipped = std::move (candidates.skipped);
     for (size_t i = 0; i < candidates.presets.size(); ++i)
     {
-        if (static_cast<int> (i) >= maxFiles)
+        listing.outOfTime = budgetMs >= 0.0 && juce::Time::getMillisecondCounterHiRes() - start >= budgetMs;
+        if (static_cast<int> (i) >= maxFiles || listing.outOfTime)
         {
             listing.notRead = static_cast<int> (candidates.presets.size() - i);
             break;

@@ -73,16 +73,20 @@ struct UserPreset
 // The folder's preset files, "NAME.xml" for the preset NAME. Files are read in name order, at
 // most maxFiles of them, so a crowded folder cannot stall a menu; the ones that pass the checks
 // are listed, damaged or foreign ones are left out. A name that is not well-formed UTF-8 or
-// holds a control character (a newline) could be neither shown nor typed back: such files are
+// holds a control character (a newline, or a C1 control such as U+009B) could be neither shown nor typed back: such files are
 // left out unread and named in skipped.
+// A time budget (budgetMs, wall-clock time from the call) ends the reading early too, so that a
+// slow folder cannot stall a menu; files left unread for it are counted in notRead as well.
 struct UserListing
 {
     std::vector<UserPreset> presets; // sorted by name
     std::vector<juce::String> skipped; // each a message naming the file as printable text
-    int notRead = 0; // preset files past maxFiles
+    int notRead = 0; // preset files past maxFiles or the time budget
+    bool outOfTime = false; // the budget ran out before every file was read
 };
 inline constexpr int kMaxListedFiles = 1000;
-UserListing listUserPresets (int maxFiles = kMaxListedFiles);
+inline constexpr double kNoTimeBudget = -1.0;
+UserListing listUserPresets (int maxFiles = kMaxListedFiles, double budgetMs = kNoTimeBudget);
 
 // The presets of listUserPresets().
 std::vector<UserPreset> userPresets();

@@ -9,6 +9,7 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <unordered_set>
 
 // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
 // beyond U+10FFFF. The text ends at the first zero byte.
@@ -79,9 +80,12 @@ WrappedText wrappedText (const void* data, int sizeInBytes)
 
 // What the plug-in writes is a root with one level of eleven children, about a kilobyte; the
 // limits leave room for children other versions may add and this one carries along.
-constexpr int kMaxStateBytes = 64 * 1024;
 constexpr int kMaxElements = 512;
 constexpr int kMaxNestingDepth = 8;
+// Each element carries two or three attributes. The framework interns every attribute name and
+// looks each one up linearly when it builds a tree, so thousands cost a host milliseconds.
+constexpr int kMaxAttributesPerElement = 64;
+constexpr int kMaxAttributes = 1024;
 
 // Expat decides whether the text is well-formed XML in UTF-8; its callbacks count elements and
 // depth and turn down what this plug-in never writes: a document type (and with it every
@@ -115,10 +119,15 @@ private:
         XML_StopParser (parser.get(), XML_FALSE);
     }
 
-    static void elementStarted (void* userData, const XML_Char*, const XML_Char**)
+    static void elementStarted (void* userData, const XML_Char*, const XML_Char** attributes)
     {
         auto& document = self (userData);
-        if (++document.elements > kMaxElements || document.depth >= kMaxNestingDepth)
+        int count = 0;
+        while (attributes[2 * count] != nullptr && count <= kMaxAttributesPerElement)
+            ++count;
+        document.attributes += count;
+        if (++document.elements > kMaxElements || document.depth >= kMaxNestingDepth || count > kMaxAttributesPerElement
+            || document.attributes > kMaxAttributes)
             document.refuse();
         else
             ++document.depth;
@@ -136,15 +145,16 @@ private:
     // The text is UTF-8 whatever its declaration says: that is how the framework reads it.
     std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser { XML_ParserCreate ("UTF-8"), &XML_ParserFree };
     int elements = 0;
+    int attributes = 0;
     int depth = 0;
     bool refused = false;
 };
 } // namespace
 
-bool xmlTextIsWithinLimits (const void* data, int length)
+bool xmlTextIsWithinLimits (const void* data, int length, int maxBytes)
 {
     const auto* text = static_cast<const unsigned char*> (data);
-    if (length > kMaxStateBytes)
+    if (length > maxBytes)
         return false;
 
     // The text ends at its terminating zero; the reader does not stop at an earlier one and
@@ -204,15 +214,13 @@ bool treeWithinLimits (const juce::XmlElement& element, int depth, int& elements
     return true;
 }
 
+// Linear, whatever the count: an element that reached here without Expat's check may carry any.
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
-    juce::StringArray names;
+    std::unordered_set<juce::String> names;
     for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        if (names.contains (element.getAttributeName (i)))
+        if (! names.insert (element.getAttributeName (i)).second)
             return true;
-        names.add (element.getAttributeName (i));
-    }
     return false;
 }
 } // namespace

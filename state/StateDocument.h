@@ -10,6 +10,11 @@
 // The root attribute that says which format version wrote a document.
 inline constexpr const char* kVersionAttribute = "version";
 
+// The longest document text a saved state or a preset may be: what the plug-in writes is about
+// a kilobyte. Every route (the wrappers' state calls, preset files, the Standalone's settings)
+// refuses a longer one before it copies or decodes it.
+inline constexpr int kMaxStateBytes = 64 * 1024;
+
 // Checks a document's form and values: root named type, no repeated attribute, a version (if
 // any) that is a whole number from 1 on, no parameter named twice, every value of a parameter
 // (isParameter) a strict number. A newer version than this build's is read as well as it can
@@ -34,11 +39,13 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml,
 bool isWellFormedUtf8 (const void* text, int length);
 
 // False unless an XML text is well-formed XML in valid UTF-8, without a document type or
-// processing instructions, no longer, larger or deeper than any document this plug-in writes,
+// processing instructions, no longer, larger or deeper (nor with more attributes) than any
+// document this plug-in writes,
 // ending at its zero byte. The XML reader recurses once per level, so a deep document would
 // overflow the stack; it would run past the end of a text that stops inside a multi-byte
 // sequence, and on malformed text it can loop for ever.
-bool xmlTextIsWithinLimits (const void* text, int length);
+// maxBytes is kMaxStateBytes but for texts that carry a state inside (the Standalone's settings).
+bool xmlTextIsWithinLimits (const void* text, int length, int maxBytes = kMaxStateBytes);
 
 // The same for the text inside the framework's binary wrapper of a saved state.
 bool stateTextIsWithinLimits (const void* data, int sizeInBytes);

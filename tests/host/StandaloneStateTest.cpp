@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <cstdlib>
+#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,21 +69,10 @@ std::string describe (int status)
     return "status " + std::to_string (status);
 }
 
-class StandaloneState : public testing::TestWithParam<const char*>
+// Starts the Standalone with HOME at home: its window must open (the settings were read, or
+// ignored); asked to quit (Ctrl+C), it must end normally.
+void expectWindowThenQuit (const juce::File& home)
 {
-};
-
-TEST_P (StandaloneState, DamagedFilterStateIsIgnored)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tambrel-standalone", "");
-    const auto settings = home.getChildFile (".config/Tambrel.settings");
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-    juce::XmlElement properties ("PROPERTIES");
-    auto* value = properties.createNewChildElement ("VALUE");
-    value->setAttribute ("name", "filterState");
-    value->setAttribute ("val", GetParam());
-    ASSERT_TRUE (properties.writeTo (settings));
-
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "no X display";
 
@@ -132,8 +122,87 @@ TEST_P (StandaloneState, DamagedFilterStateIsIgnored)
         waitpid (pid, &status, 0);
     }
     XCloseDisplay (display);
+}
+
+juce::File freshHome() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tambrel-standalone", ""); }
+
+class StandaloneState : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (StandaloneState, DamagedFilterStateIsIgnored)
+{
+    const auto home = freshHome();
+    const auto settings = home.getChildFile (".config/Tambrel.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    juce::XmlElement properties ("PROPERTIES");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "filterState");
+    value->setAttribute ("val", GetParam());
+    ASSERT_TRUE (properties.writeTo (settings));
+    expectWindowThenQuit (home);
     home.deleteRecursively();
 }
+
+// Settings files the framework's reader must never see: it recursed into 30 000 levels until
+// the stack ran out, and blocked on a FIFO. Each is ignored as a whole; a regular file is moved
+// aside as Tambrel.settings.damaged, and the application starts with its defaults.
+struct SettingsCase
+{
+    const char* name;
+    const char* shell; // makes Tambrel.settings in the current folder
+    bool movedAside;
+};
+
+void PrintTo (const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
+class StandaloneSettings : public testing::TestWithParam<SettingsCase>
+{
+};
+
+TEST_P (StandaloneSettings, DamagedSettingsFileIsIgnored)
+{
+    const auto home = freshHome();
+    const auto config = home.getChildFile (".config");
+    ASSERT_TRUE (config.createDirectory());
+    const auto command = "cd " + config.getFullPathName().quoted() + " && " + GetParam().shell;
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    const auto settings = config.getChildFile ("Tambrel.settings");
+    const auto before = settings.getSize();
+
+    expectWindowThenQuit (home);
+
+    const auto aside = config.getChildFile ("Tambrel.settings.damaged");
+    if (GetParam().movedAside)
+    {
+        EXPECT_TRUE (aside.existsAsFile()) << "not moved aside";
+        EXPECT_EQ (aside.getSize(), before);
+    }
+    if (juce::String (GetParam().name) == "Good")
+    {
+        EXPECT_FALSE (aside.exists()) << "a good settings file was moved aside";
+        EXPECT_TRUE (settings.existsAsFile());
+    }
+    home.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, StandaloneSettings,
+    testing::Values (
+        SettingsCase { "ThirtyThousandLevels",
+                       "{ printf '<PROPERTIES>'; for i in $(seq 30000); do printf '<a>'; done; for i in $(seq 30000); do printf '</a>'; done;"
+                       " printf '</PROPERTIES>'; } > Tambrel.settings",
+                       true },
+        SettingsCase { "Fifo", "mkfifo Tambrel.settings", false },
+        SettingsCase { "LinkToDevZero", "ln -s /dev/zero Tambrel.settings", false },
+        SettingsCase { "OverTheSizeLimit", "{ printf '<PROPERTIES><VALUE name=\"x\" val=\"'; head -c 200000 /dev/zero | tr '\\0' x;"
+                                           " printf '\"/></PROPERTIES>'; } > Tambrel.settings",
+                       true },
+        SettingsCase { "EntityDeclarations", "printf '<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>' > Tambrel.settings", true },
+        SettingsCase { "NotXml", "printf 'garbage' > Tambrel.settings", true },
+        // what the Standalone writes: kept and read
+        SettingsCase { "Good", "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<PROPERTIES>\\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\\n</PROPERTIES>\\n' > Tambrel.settings", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P (Texts, StandaloneState, testing::Values ("-1.AAAA", "3000000000.AAAA"),
                           [] (const auto& info) { return std::string (info.index == 0 ? "MinusOne" : "ThreeBillion"); });

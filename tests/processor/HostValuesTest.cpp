@@ -142,7 +142,8 @@ TEST (HostValues, TailFollowsTheTempoOfTheLastBlock)
         std::optional<double> bpm;
         double beatSeconds;
     };
-    const Step steps[] = { { 30.0, 2.0 }, { std::nullopt, 0.5 }, { 60.0, 1.0 }, { 25.0, 2.4 } };
+    // At 25 bpm a beat is 2.4 s, held at the longest delay, 2 s.
+    const Step steps[] = { { 30.0, 2.0 }, { std::nullopt, 0.5 }, { 60.0, 1.0 }, { 25.0, 2.0 } };
     for (const auto& s : steps)
     {
         head.bpm = s.bpm;
@@ -158,5 +159,44 @@ TEST (HostValues, TailFollowsTheTempoOfTheLastBlock)
     EXPECT_NEAR (processor.getTailLengthSeconds(), 23 * 2.0 + 0.05, 1e-4);
     processor.releaseResources();
     processor.setPlayHead (nullptr);
+}
+
+// The tail follows the delay the loops actually run, the one the editor shows: a note too short
+// or too long at the tempo is held at the shortest or the longest delay, and so is its tail. At
+// 48 kHz the shortest delay is about 12 ms, which a 1/16 note reaches at about 1250 bpm.
+TEST (HostValues, TailFollowsTheDelayInForceAtEveryTempo)
+{
+    struct Case
+    {
+        double bpm;
+        float note; // index into the note values
+        int limit;  // which bound holds the delay
+    };
+    const Case cases[] = { { 120.0, 0.0f, 0 },  { 1200.0, 0.0f, 0 },  { 1300.0, 0.0f, -1 }, { 5000.0, 0.0f, -1 },
+                           { 1e6, 8.0f, -1 },   { 1300.0, 5.0f, 0 },  { 20.0, 8.0f, 1 },    { 25.0, 5.0f, 1 } };
+    for (const auto& c : cases)
+    {
+        MediumDelayProcessor processor;
+        const auto set = [&processor] (const char* id, float plain) {
+            auto* p = processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        };
+        set ("sync", 1.0f);
+        set ("note", c.note);
+        set ("feedback", 70.0f);
+        TempoPlayHead head;
+        head.bpm = c.bpm;
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (kRate, kBlock);
+        juce::AudioBuffer<float> block (2, kBlock);
+        block.clear();
+        processor.process (block, false);
+
+        const double inForceS = processor.effectiveDelayMs.load() / 1000.0;
+        EXPECT_EQ (processor.delayLimit.load(), c.limit) << c.bpm << " bpm";
+        EXPECT_NEAR (processor.getTailLengthSeconds(), 23 * inForceS + 0.05, 1e-9) << c.bpm << " bpm, note " << c.note;
+        processor.releaseResources();
+        processor.setPlayHead (nullptr);
+    }
 }
 } // namespace

@@ -270,6 +270,9 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
         { "trailing dot.", "trailing dot.xml" },
         { "-rf", "rf.xml" },
         { "tab\there", "tab-here.xml" },
+        { "csi\xc2\x9b" "2J", "csi-2J.xml" },   // U+009B, a terminal's escape introducer
+        { "nel\xc2\x85here", "nel-here.xml" }, // U+0085, the C1 next line
+        { "nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok.xml" }, // U+00A0 is no control
         { "  padded  ", "padded.xml" },
         { "..", "" },
         { "...", "" },
@@ -283,7 +286,7 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
     {
         SCOPED_TRACE (name);
         const auto fileName = presets::fileNameFor (juce::String::fromUTF8 (name));
-        EXPECT_EQ (fileName, juce::String (expected));
+        EXPECT_EQ (fileName, juce::String::fromUTF8 (expected));
         if (fileName.isNotEmpty())
             EXPECT_EQ (folder.getChildFile (fileName).getParentDirectory(), folder);
     }
@@ -528,6 +531,15 @@ TEST (UserPresets, ListingReadsAtMostItsBound)
 
     juce::String error;
     EXPECT_TRUE (presets::find ("E", error).has_value());
+
+    // A spent time budget reads nothing more and says so; no budget reads every file.
+    const auto outOfTime = presets::listUserPresets (presets::kMaxListedFiles, 0.0);
+    EXPECT_TRUE (outOfTime.presets.empty());
+    EXPECT_EQ (outOfTime.notRead, 5);
+    EXPECT_TRUE (outOfTime.outOfTime);
+    const auto unhurried = presets::listUserPresets (presets::kMaxListedFiles, presets::kNoTimeBudget);
+    EXPECT_EQ (unhurried.presets.size(), 4u);
+    EXPECT_FALSE (unhurried.outOfTime);
 }
 
 // Names that are not text a menu or a terminal could show and a user could type back.
@@ -539,6 +551,8 @@ TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
     folder.write ("\xff.xml", kMix77);
     folder.write ("Two\nLines.xml", kMix77);
     folder.write ("Tab\there.xml", kMix77);
+    folder.write ("Esc\xc2\x9b" "2J.xml", kMix77); // U+009B, a terminal's escape introducer
+    folder.write ("Bell\xc2\x87.xml", kMix77);      // U+0087
     folder.write ("Caf\xc3\xa9.xml", kMix77); // the same name in UTF-8
 
     const std::pair<std::string, const char*> names[] = {
@@ -564,7 +578,7 @@ TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
         EXPECT_FALSE (presets::saveUserPreset (name, {}).has_value());
     }
 
-    for (const auto* text : { "Two\nLines", "Tab\there" })
+    for (const auto* text : { "Two\nLines", "Tab\there", "Esc\xc2\x9b" "2J", "Bell\xc2\x87" })
     {
         juce::String error;
         EXPECT_FALSE (presets::find (text, error).has_value()) << text;
@@ -579,6 +593,8 @@ TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
         "the file name \"\\xff.xml\" is not valid UTF-8",
         "the file name \"Two\\x0aLines.xml\" holds a control character",
         "the file name \"Tab\\x09here.xml\" holds a control character",
+        "the file name \"Esc\\xc2\\x9b2J.xml\" holds a control character",
+        "the file name \"Bell\\xc2\\x87.xml\" holds a control character",
     };
     EXPECT_EQ (skipped, expected);
 }

@@ -54,4 +54,22 @@ INSTANTIATE_TEST_SUITE_P (
                      TextCase { "NotAscii", "2.AA\xc3\xa9" }, TextCase { "NoCount", ".AAA" }, TextCase { "NoDot", "4" },
                      TextCase { "Empty", "" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// The plug-in takes states of at most JUCE_PLUGIN_MAX_STATE_BYTES: a longer text is refused
+// from its length or its count, before anything is copied or decoded.
+TEST (StateStringCheck, TextsLongerThanTheLargestStateAreRefused)
+{
+    constexpr size_t maxBytes = JUCE_PLUGIN_MAX_STATE_BYTES;
+    juce::MemoryBlock largest (maxBytes, true), tooLarge (maxBytes + 1, true);
+    const auto largestText = largest.toBase64Encoding(), tooLargeText = tooLarge.toBase64Encoding();
+
+    EXPECT_TRUE (juce::stateTextLengthIsWithinLimit ((size_t) largestText.length()));
+    juce::MemoryBlock decoded;
+    EXPECT_TRUE (juce::fromCheckedBase64Encoding (decoded, largestText));
+    EXPECT_EQ (decoded.getSize(), maxBytes);
+
+    EXPECT_FALSE (juce::fromCheckedBase64Encoding (decoded, tooLargeText));
+    EXPECT_FALSE (juce::stateTextLengthIsWithinLimit ((size_t) 100 * 1000 * 1000));
+    EXPECT_FALSE (juce::stateTextLengthIsWithinLimit ((size_t) largestText.length() + 12));
+}
 } // namespace

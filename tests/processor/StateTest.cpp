@@ -152,6 +152,20 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         return text + (closed ? "</Tambrel>" : "");
     };
 
+    // count attributes a0="" a1="" ..., and elements each carrying perElement of them
+    const auto attributes = [] (int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"\"";
+        return text;
+    };
+    const auto spread = [&attributes] (int elements, int perElement) {
+        std::string text;
+        for (int i = 0; i < elements; ++i)
+            text += "<b" + attributes (perElement) + "/>";
+        return text;
+    };
+
     struct Case
     {
         std::string name, text;
@@ -185,6 +199,13 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         { "character references", "<Tambrel>" + applied + "<x note=\"&#233;&#x20AC;&amp;&lt;\"/></Tambrel>", true },
         { "an undefined entity", "<Tambrel>" + applied + "<x note=\"&nbsp;\"/></Tambrel>", false },
         { "a control character", "<Tambrel>" + applied + "<x note=\"\x01\"/></Tambrel>", false },
+        // Attributes: each name is interned and looked up linearly when the tree is built.
+        { "64 attributes on one element", "<Tambrel" + attributes (64) + ">" + applied + "</Tambrel>", true },
+        { "65 attributes on one element", "<Tambrel" + attributes (65) + ">" + applied + "</Tambrel>", false },
+        { "7000 attributes on the root, under 64 KiB", "<Tambrel" + attributes (7000) + ">" + applied + "</Tambrel>", false },
+        { "1024 attributes in all", "<Tambrel>" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>", true },
+        { "1025 attributes in all", "<Tambrel z=\"\">" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>", false },
+        { "an attribute given twice among many", "<Tambrel" + attributes (40) + " a7=\"\">" + applied + "</Tambrel>", false },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
 // Automation lanes on their own, and automation rendered through the built VST3: echoes follow
 // a Time step, and two renders are the same to the byte.
+#include "tests/render/RenderFixture.h"
 #include "tests/support/GroupDelay.h"
 #include "render/Automation.h"
 
@@ -77,63 +78,8 @@ TEST (AutomationLanes, PointsFarAwayAreNeverReached)
 
 // ---- rendered ----
 
-struct RenderedFile
+class RenderedAutomation : public RenderFixture
 {
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-};
-
-RenderedFile readWav (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    RenderedFile out;
-    if (reader == nullptr)
-        return out;
-    out.sampleRate = reader->sampleRate;
-    out.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&out.audio, 0, out.audio.getNumSamples(), 0, true, true);
-    return out;
-}
-
-int run (const juce::String& commandLine)
-{
-    return std::system (commandLine.toRawUTF8()) == 0 ? 0 : 1;
-}
-
-class RenderedAutomation : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getChildFile ("tambrel-automation-" + juce::String (::testing::UnitTest::GetInstance()->random_seed())
-                                 + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        dir.deleteRecursively();
-        ASSERT_TRUE (dir.createDirectory());
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File clicks (const juce::String& times, double seconds)
-    {
-        const auto file = dir.getChildFile ("clicks.wav");
-        EXPECT_EQ (run (juce::String (TAMBREL_MAKE_WAV) + " " + file.getFullPathName().quoted() + " format=float seconds="
-                        + juce::String (seconds) + " clicks=" + times),
-                   0);
-        return file;
-    }
-
-    juce::File render (const juce::File& input, const juce::String& name, const juce::String& options)
-    {
-        const auto out = dir.getChildFile (name);
-        EXPECT_EQ (run (juce::String (TAMBREL_RENDER) + " --no-progress " + options + " " + input.getFullPathName().quoted()
-                        + " " + out.getFullPathName().quoted() + " > /dev/null"),
-                   0);
-        return out;
-    }
-
-    juce::File dir;
 };
 
 // Energy of the stretch that holds one pass through the medium arriving at sample d: its

@@ -2,12 +2,14 @@
 // header lies about the length of the data:
 //   render_make_wav OUT [rate=48000] [channels=1] [format=pcm16|pcm24|pcm12|pcm20|float|float64]
 //                   [seconds=1] [clicks=T1,T2,...] [claim=BYTES] [container=wav|aiff|flac]
-//                   [damage=cut|header|frames|middle]
+//                   [damage=cut|header|frames|middle] [tag=TEXT]
 // Without clicks the content is a quiet 440 Hz tone; with clicks it is silence with a
-// one-sample click at each time. claim sets the data length the header states. pcm12 and
+// one-sample click at each time. claim sets the data length the header states (for FLAC, the
+// sample count STREAMINFO states, as BYTES of 16-bit frames). pcm12 and
 // pcm20 are stored left-justified in 2- and 3-byte containers, as WAV stores them. AIFF is
 // integer PCM only; FLAC is 16-bit, and damage spoils it after writing: cut in half, only the
-// header left, every frame overwritten, or a stretch in the middle overwritten.
+// header left, every frame overwritten, or a stretch in the middle overwritten. tag adds a
+// text chunk after the samples (WAV and AIFF).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -139,6 +141,24 @@ size_t flacAudioStart (const std::string& bytes)
     return std::min (at, bytes.size());
 }
 
+// Rewrites the sample count STREAMINFO states (36 bits at byte 21 on, after the rate, the
+// channels and the sample size), as a streaming encoder that could not seek back leaves it.
+bool claimFlac (const char* path, std::uint64_t frames)
+{
+    std::fstream file (path, std::ios::binary | std::ios::in | std::ios::out);
+    constexpr std::streamoff kFieldsAt = 4 + 4 + 10; // "fLaC", the block header, block and frame sizes
+    unsigned char fields[8];
+    if (! file.seekg (kFieldsAt) || ! file.read (reinterpret_cast<char*> (fields), 8))
+        return false;
+    std::uint64_t packed = 0;
+    for (const auto b : fields)
+        packed = (packed << 8) | b;
+    packed = (packed & ~((std::uint64_t (1) << 36) - 1)) | (frames & ((std::uint64_t (1) << 36) - 1));
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        fields[i] = (unsigned char) (packed & 0xff);
+    return file.seekp (kFieldsAt) && file.write (reinterpret_cast<const char*> (fields), 8);
+}
+
 bool damageFlac (const char* path, const std::string& damage)
 {
     std::string bytes;
@@ -225,6 +245,11 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "render_make_wav: cannot write %s as FLAC\n", argv[1]);
             return 1;
         }
+        if (opt.count ("claim") && ! claimFlac (argv[1], claim / (std::uint64_t) (channels * 2)))
+        {
+            std::fprintf (stderr, "render_make_wav: cannot rewrite the header of %s\n", argv[1]);
+            return 1;
+        }
         if (opt.count ("damage") && ! damageFlac (argv[1], opt["damage"]))
         {
             std::fprintf (stderr, "render_make_wav: cannot damage %s (%s)\n", argv[1], opt["damage"].c_str());
@@ -278,6 +303,18 @@ int main (int argc, char** argv)
             putSample (f, format, aiff, x);
         if (i % kChunkFrames == 0 && std::ferror (f))
             break;
+    }
+    if (opt.count ("tag"))
+    {
+        // A chunk after the samples, as tagging tools add: a text annotation.
+        std::string text = opt["tag"];
+        if (frames * (std::int64_t) frameBytes % 2 != 0)
+            putLe (f, 0, 1); // the data chunk's pad byte
+        put (f, aiff ? "ANNO" : "note");
+        (aiff ? putBe : putLe) (f, text.size(), 4);
+        put (f, text);
+        if (text.size() % 2 != 0)
+            putLe (f, 0, 1);
     }
     const bool ok = ! std::ferror (f);
     return std::fclose (f) == 0 && ok ? 0 : 1;
