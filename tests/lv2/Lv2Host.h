@@ -63,6 +63,8 @@ public:
     std::string error;
 
     LilvWorld* world() const { return lilvWorld; }
+    LilvInstance* lilvInstance() const { return instance; }
+    UridMap& uridMap() { return urids; }
     const LilvPlugin* plugin() const { return lilvPlugin; }
     std::string propertyUri (const std::string& id) const { return uri + ":" + id; }
     // The URIs of the features the host offers the plug-in.
