@@ -188,9 +188,20 @@ TEST_F (Ardour, ValuesSetInBothFormats)
     EXPECT_NEAR (lv2[1], kFeedback, 1e-3);
 }
 
-// The VST3's controls read back after reloading; Ardour 7.3 keeps no value of its own for an
-// LV2 property, so the LV2's values are read from the state the plug-in saved in the session
-// (and heard in the exports below).
+// Each of the LV2's parameters is offered once, as a port (no patch property beside it).
+TEST_F (Ardour, Lv2ShowsEachParameterOnce)
+{
+    expectRan (made, "making the session");
+    for (const char* label : { "Time", "Sync", "Note", "Feedback", "Mix", "Output", "Depth", "Bubble size", "Fizz" })
+    {
+        const auto count = numbersAfter (made.output, juce::String ("lv2 control ") + label);
+        ASSERT_EQ (count.size(), 1u) << label << "\n" << made.output;
+        EXPECT_EQ (count[0], 1.0) << label;
+    }
+}
+
+// Both formats' controls read back after reloading (the LV2's are its ports), and the state
+// the LV2 saved in the session holds the same values (heard in the exports below).
 TEST_F (Ardour, ValuesBackAfterReloading)
 {
     for (const auto& r : reloaded)
@@ -200,6 +211,10 @@ TEST_F (Ardour, ValuesBackAfterReloading)
         ASSERT_EQ (vst3.size(), 2u) << r.output;
         EXPECT_NEAR (vst3[0], normalisedTime (kTimeMs), 1e-5);
         EXPECT_NEAR (vst3[1], kFeedback / 95.0, 1e-5);
+        const auto lv2 = numbersAfter (r.output, "loaded lv2");
+        ASSERT_EQ (lv2.size(), 2u) << r.output;
+        EXPECT_NEAR (lv2[0], kTimeMs, 1e-3);
+        EXPECT_NEAR (lv2[1], kFeedback, 1e-3);
     }
 
     const auto document = savedLv2Document();
