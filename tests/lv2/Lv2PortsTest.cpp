@@ -325,28 +325,28 @@ TEST_F (Lv2Ports, StateWithPortsAtDefaultStands)
 // is a moved port and wins, as after any restore.
 TEST (Lv2PortsLilvState, StalePortsAtDefaultAndMoved)
 {
-    LilvState* saved = nullptr;
-    {
-        lv2host::Host maker (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
-        ASSERT_TRUE (maker.ready()) << maker.error;
-        maker.controls["mix"] = 55.0f;
-        maker.runSilence();
-        maker.set ("mix", 65.0f);  // the port stays at 55: stale
-        maker.set ("time", 640.0f); // the port stays at its default
-        maker.runSilence();
-        saved = maker.saveState();
-        ASSERT_NE (saved, nullptr);
-    }
+    // The state belongs to the maker's lilv world, which outlives it.
+    lv2host::Host maker (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
+    ASSERT_TRUE (maker.ready()) << maker.error;
+    maker.controls["mix"] = 55.0f;
+    maker.runSilence();
+    maker.set ("mix", 65.0f);  // the port stays at 55: stale
+    maker.set ("time", 640.0f); // the port stays at its default
+    maker.runSilence();
+    LilvState* saved = maker.saveState();
+    ASSERT_NE (saved, nullptr);
 
-    lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
-    ASSERT_TRUE (host.ready()) << host.error;
-    host.restoreState (saved);
-    EXPECT_FLOAT_EQ (host.controls.at ("mix"), 55.0f);
-    EXPECT_FLOAT_EQ (host.controls.at ("time"), host.defaults.at ("time"));
-    host.runSilence();
-    const auto values = reportedValues (host);
-    EXPECT_NEAR (values.at ("time"), 640.0f, 1e-2f);
-    EXPECT_NEAR (values.at ("mix"), 55.0f, 1e-3f);
+    {
+        lv2host::Host host (TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock);
+        ASSERT_TRUE (host.ready()) << host.error;
+        host.restoreState (saved);
+        EXPECT_FLOAT_EQ (host.controls.at ("mix"), 55.0f);
+        EXPECT_FLOAT_EQ (host.controls.at ("time"), host.defaults.at ("time"));
+        host.runSilence();
+        const auto values = reportedValues (host);
+        EXPECT_NEAR (values.at ("time"), 640.0f, 1e-2f);
+        EXPECT_NEAR (values.at ("mix"), 55.0f, 1e-3f);
+    }
     lilv_state_free (saved);
 }
 
