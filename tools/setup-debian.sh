@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
-    lv2-dev liblilv-dev lilv-utils ardour dpkg-dev file patch lintian
+    lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2 ardour dpkg-dev file patch lintian
     libexpat1-dev libjack-jackd2-dev libhwy-dev
 )
 if [[ "${1:-}" == docs ]]; then

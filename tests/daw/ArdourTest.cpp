@@ -31,7 +31,7 @@ struct Outcome
 };
 
 // Runs a command with Ardour's environment and the scratch home, capturing stdout and stderr.
-Outcome run (const juce::String& command, const juce::String& exportName = {})
+Outcome run (const juce::String& command, const juce::String& exportName = {}, const juce::File& session = kSession)
 {
     std::map<juce::String, juce::String> env {
         { "HOME", kHome.getFullPathName() },
@@ -43,7 +43,7 @@ Outcome run (const juce::String& command, const juce::String& exportName = {})
         { "ARDOUR_DATA_PATH", "/usr/share/ardour7" },
         { "ARDOUR_CONFIG_PATH", "/etc/ardour7" },
         { "ARDOUR_DLL_PATH", "/usr/lib/ardour7" },
-        { "TAMBREL_SESSION_DIR", kSession.getFullPathName() },
+        { "TAMBREL_SESSION_DIR", session.getFullPathName() },
         { "TAMBREL_EXPORT_DIR", kExports.getFullPathName() },
         { "TAMBREL_TIME", juce::String (kTimeMs) },
         { "TAMBREL_FEEDBACK", juce::String (kFeedback) },
@@ -70,9 +70,10 @@ Outcome run (const juce::String& command, const juce::String& exportName = {})
 // twice (PortExportChannel, ExportPreset), also in a session without these plug-ins, and
 // crashes in a second export in the same process, so each export has a process of its own.
 // Such a death is noted; the files it wrote are checked as any others.
-Outcome luasession (const juce::String& script, const juce::StringArray& done, const juce::String& exportName = {})
+Outcome luasession (const juce::String& script, const juce::StringArray& done, const juce::String& exportName = {},
+                    const juce::File& session = kSession)
 {
-    auto result = run ("/usr/lib/ardour7/luasession " + kScripts.getChildFile (script).getFullPathName().quoted ('\''), exportName);
+    auto result = run ("/usr/lib/ardour7/luasession " + kScripts.getChildFile (script).getFullPathName().quoted ('\''), exportName, session);
     const bool finished = std::all_of (done.begin(), done.end(), [&] (const juce::String& line) { return result.output.contains (line); });
     if (finished && result.status != 0)
     {
@@ -162,6 +163,11 @@ protected:
         made = luasession ("make-session.lua", { "saved" });
         for (const char* name : { "first", "second" })
             reloaded.push_back (luasession ("export.lua", { "exported true" }, name));
+
+        // A session saved by the LV2 of 0.1.2, whose parameters were patch properties.
+        const auto old = kScratch.getChildFile ("old-session");
+        juce::File (TAMBREL_DAW_FIXTURES).getChildFile ("lv2-properties-session").copyDirectoryTo (old);
+        oldSession = luasession ("export.lua", { "exported true" }, "old", old);
     }
 
     static void TearDownTestSuite() { setup.clear(); }
@@ -174,6 +180,7 @@ protected:
     static inline juce::String setup;
     static inline Outcome made;
     static inline std::vector<Outcome> reloaded; // each reload exports once
+    static inline Outcome oldSession;
 };
 
 TEST_F (Ardour, ValuesSetInBothFormats)
@@ -188,9 +195,20 @@ TEST_F (Ardour, ValuesSetInBothFormats)
     EXPECT_NEAR (lv2[1], kFeedback, 1e-3);
 }
 
-// The VST3's controls read back after reloading; Ardour 7.3 keeps no value of its own for an
-// LV2 property, so the LV2's values are read from the state the plug-in saved in the session
-// (and heard in the exports below).
+// Each of the LV2's parameters is offered once, as a port (no patch property beside it).
+TEST_F (Ardour, Lv2ShowsEachParameterOnce)
+{
+    expectRan (made, "making the session");
+    for (const char* label : { "Time", "Sync", "Note", "Feedback", "Mix", "Output", "Depth", "Bubble size", "Fizz" })
+    {
+        const auto count = numbersAfter (made.output, juce::String ("lv2 control ") + label);
+        ASSERT_EQ (count.size(), 1u) << label << "\n" << made.output;
+        EXPECT_EQ (count[0], 1.0) << label;
+    }
+}
+
+// Both formats' controls read back after reloading (the LV2's are its ports), and the state
+// the LV2 saved in the session holds the same values (heard in the exports below).
 TEST_F (Ardour, ValuesBackAfterReloading)
 {
     for (const auto& r : reloaded)
@@ -200,6 +218,10 @@ TEST_F (Ardour, ValuesBackAfterReloading)
         ASSERT_EQ (vst3.size(), 2u) << r.output;
         EXPECT_NEAR (vst3[0], normalisedTime (kTimeMs), 1e-5);
         EXPECT_NEAR (vst3[1], kFeedback / 95.0, 1e-5);
+        const auto lv2 = numbersAfter (r.output, "loaded lv2");
+        ASSERT_EQ (lv2.size(), 2u) << r.output;
+        EXPECT_NEAR (lv2[0], kTimeMs, 1e-3);
+        EXPECT_NEAR (lv2[1], kFeedback, 1e-3);
     }
 
     const auto document = savedLv2Document();
@@ -268,6 +290,24 @@ TEST_F (Ardour, OfflineExportsIdenticalWithEchoesAtTheSetTime)
         EXPECT_GT (second, 0.2f * first) << "Feedback " << kFeedback << " % brings the echo round again";
         EXPECT_LT (second, first);
     }
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (0, i), out.getSample (1, i), 1e-6f) << "VST3 and LV2 differ at sample " << i;
+}
+
+// A session saved before the parameters were ports (Time 375 ms and Feedback 70 % set through
+// the properties) reopens with the ports at their defaults, so the state it saved stands: the
+// LV2 sounds as the VST3 with the same settings, sample for sample, as it did then.
+TEST_F (Ardour, SessionWithPropertiesSoundsAsBefore)
+{
+    expectRan (oldSession, "reopening the session saved with properties");
+    const auto vst3 = numbersAfter (oldSession.output, "loaded vst3");
+    ASSERT_EQ (vst3.size(), 2u) << oldSession.output;
+    EXPECT_NEAR (vst3[0], normalisedTime (kTimeMs), 1e-5);
+    double rate = 0.0;
+    const auto out = readWav (kExports.getChildFile ("old.wav"), rate);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    ASSERT_EQ (out.getNumSamples(), (int) (3 * kRate));
+    EXPECT_GT (out.getMagnitude (1, (int) (0.5 * kRate), (int) (2 * kRate)), 0.02f);
     for (int i = 0; i < out.getNumSamples(); ++i)
         ASSERT_NEAR (out.getSample (0, i), out.getSample (1, i), 1e-6f) << "VST3 and LV2 differ at sample " << i;
 }

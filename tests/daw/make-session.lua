@@ -1,6 +1,6 @@
 -- Makes the session: one stereo track with the VST3 and one with the LV2, each fed by the
--- test click on its own channel (VST3 left, LV2 right); sets Time and Feedback on both, rolls
--- the transport, saves and closes.
+-- test click on its own channel (VST3 left, LV2 right); sets Time and Feedback on both (the
+-- LV2's through its ports), rolls the transport, saves and closes.
 local dir = os.getenv ("TAMBREL_SESSION_DIR")
 local time_ms, feedback = tonumber (os.getenv ("TAMBREL_TIME")), tonumber (os.getenv ("TAMBREL_FEEDBACK"))
 
@@ -27,15 +27,39 @@ add_track ("LV2", lv2, 1)
 ARDOUR.LuaAPI.set_processor_param (vst3, 0, ((time_ms - 15) / 1985) ^ 0.3248434066772461)
 ARDOUR.LuaAPI.set_processor_param (vst3, 3, feedback / 95)
 
--- The LV2's parameters are patch properties in their own units.
-local properties = {}
-for id = 1, 4096 do
-	local c = lv2:to_automatable ():automation_control (Evoral.Parameter (8 --[[ PluginPropertyAutomation ]], 0, id), false)
-	if not c:isnil () then properties[c:desc ().label] = c end
+-- The LV2's parameters are control ports in their own units; each is offered once, and
+-- none as a patch property any more.
+local function lv2_controls (processor)
+	local insert = processor:to_insert ()
+	local plugin = insert:plugin (0)
+	local controls, count = {}, {}
+	for port = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_input (port) and plugin:parameter_is_control (port) then
+			local c = processor:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, port), false)
+			if not c:isnil () then
+				local label = c:desc ().label
+				controls[label] = c
+				count[label] = (count[label] or 0) + 1
+			end
+		end
+	end
+	for id = 1, 4096 do
+		local c = processor:to_automatable ():automation_control (Evoral.Parameter (8 --[[ PluginPropertyAutomation ]], 0, id), false)
+		if not c:isnil () then
+			local label = c:desc ().label
+			count[label] = (count[label] or 0) + 1
+		end
+	end
+	return controls, count
 end
-assert (properties["Time"] and properties["Feedback"], "the LV2 offers no Time or Feedback property")
-properties["Time"]:set_value (time_ms, PBD.GroupControlDisposition.NoGroup)
-properties["Feedback"]:set_value (feedback, PBD.GroupControlDisposition.NoGroup)
+
+local controls, count = lv2_controls (lv2)
+for _, label in ipairs ({ "Time", "Sync", "Note", "Feedback", "Mix", "Output", "Depth", "Bubble size", "Fizz" }) do
+	print (string.format ("lv2 control %s %d", label, count[label] or 0))
+end
+assert (controls["Time"] and controls["Feedback"], "the LV2 offers no Time or Feedback port")
+controls["Time"]:set_value (time_ms, PBD.GroupControlDisposition.NoGroup)
+controls["Feedback"]:set_value (feedback, PBD.GroupControlDisposition.NoGroup)
 
 Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (1500000)
@@ -43,7 +67,7 @@ Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (300000)
 
 print (string.format ("set vst3 %.6f %.6f", ARDOUR.LuaAPI.get_processor_param (vst3, 0), ARDOUR.LuaAPI.get_processor_param (vst3, 3)))
-print (string.format ("set lv2 %.6f %.6f", properties["Time"]:get_value (), properties["Feedback"]:get_value ()))
+print (string.format ("set lv2 %.6f %.6f", controls["Time"]:get_value (), controls["Feedback"]:get_value ()))
 Session:save_state ("", false, false, false, false, false)
 print ("saved")
 io.stdout:flush ()

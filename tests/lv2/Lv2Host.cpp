@@ -49,7 +49,7 @@ std::vector<std::string> Host::offeredFeatures()
 }
 
 Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, int32_t maxBlock,
-            bool activateNow)
+            bool activateNow, Offer offer)
     : uri (pluginUri),
       controlBuffer (kAtomBufferBytes / sizeof (uint64_t)),
       notifyBuffer (kAtomBufferBytes / sizeof (uint64_t))
@@ -80,10 +80,20 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
                 { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float),
                   &sampleRateOption },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-    featureList = { { LV2_URID__map, &urids.mapFeature },
-                    { LV2_URID__unmap, &urids.unmapFeature },
-                    { LV2_OPTIONS__options, options.data() },
-                    { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+    featureList = { { LV2_URID__map, &urids.mapFeature }, { LV2_URID__unmap, &urids.unmapFeature } };
+    if (offer.optionsAndBoundedBlockLength)
+    {
+        featureList.push_back ({ LV2_OPTIONS__options, options.data() });
+        featureList.push_back ({ LV2_BUF_SIZE__boundedBlockLength, nullptr });
+    }
+    changeRequestFeature.handle = this;
+    changeRequestFeature.requestChange = [] (void* handle, uint32_t index, float value)
+    {
+        static_cast<Host*> (handle)->changeRequests.emplace_back (index, value);
+        return 0;
+    };
+    if (offer.changeRequest)
+        featureList.push_back ({ "http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request", &changeRequestFeature });
     for (auto& f : featureList)
         features.push_back (&f);
     features.push_back (nullptr);
@@ -100,6 +110,25 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
     connect ("latency", &latency);
     connect ("freeWheeling", &freeWheeling);
     connect ("enabled", &enabled);
+
+    LilvNode* inputClass = lilv_new_uri (lilvWorld, LV2_CORE__InputPort);
+    LilvNode* controlClass = lilv_new_uri (lilvWorld, LV2_CORE__ControlPort);
+    for (uint32_t i = 0, n = lilv_plugin_get_num_ports (lilvPlugin); i < n; ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (lilvPlugin, i);
+        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (lilvPlugin, port));
+        if (! lilv_port_is_a (lilvPlugin, port, inputClass) || ! lilv_port_is_a (lilvPlugin, port, controlClass)
+            || symbol == "enabled" || symbol == "freeWheeling")
+            continue;
+        LilvNode* defaultNode = nullptr;
+        lilv_port_get_range (lilvPlugin, port, &defaultNode, nullptr, nullptr);
+        defaults[symbol] = controls[symbol] = defaultNode != nullptr ? lilv_node_as_float (defaultNode) : 0.0f;
+        lilv_node_free (defaultNode);
+        lilv_instance_connect_port (instance, i, &controls[symbol]);
+    }
+    lilv_node_free (controlClass);
+    lilv_node_free (inputClass);
+
     if (activateNow)
         activate();
 }
@@ -130,6 +159,14 @@ void Host::connect (const char* symbol, void* data)
         lilv_instance_connect_port (instance, lilv_port_get_index (lilvPlugin, port), data);
     else
         error = std::string ("the plug-in has no port ") + symbol;
+}
+
+uint32_t Host::portIndex (const std::string& symbol) const
+{
+    LilvNode* node = lilv_new_string (lilvWorld, symbol.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (lilvPlugin, node);
+    lilv_node_free (node);
+    return port != nullptr ? lilv_port_get_index (lilvPlugin, port) : UINT32_MAX;
 }
 
 void Host::set (const std::string& id, float value)
@@ -257,18 +294,35 @@ LilvState* Host::saveState()
 {
     return lilv_state_new_from_instance (
         lilvPlugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
-        [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void*
+        [] (const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void*
         {
-            *size = 0;
-            *type = 0;
-            return nullptr;
+            auto& self = *static_cast<Host*> (data);
+            const auto it = self.controls.find (symbol);
+            if (it == self.controls.end())
+            {
+                *size = 0;
+                *type = 0;
+                return nullptr;
+            }
+            *size = sizeof (float);
+            *type = self.urids.map (LV2_ATOM__Float);
+            return &it->second;
         },
-        nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
 }
 
 void Host::restoreState (const LilvState* state)
 {
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+    lilv_state_restore (
+        state, instance,
+        [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
+        {
+            auto& self = *static_cast<Host*> (data);
+            const auto it = self.controls.find (symbol);
+            if (it != self.controls.end() && size == sizeof (float) && type == self.urids.map (LV2_ATOM__Float))
+                std::memcpy (&it->second, value, sizeof (float));
+        },
+        this, 0, features.data());
 }
 
 namespace

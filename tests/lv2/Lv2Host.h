@@ -40,13 +40,20 @@ struct Report
     float value = 0.0f;
 };
 
+// What the host offers beside urid:map and urid:unmap.
+struct Offer
+{
+    bool optionsAndBoundedBlockLength = true;
+    bool changeRequest = false; // KXStudio's control-input-port change request
+};
+
 class Host
 {
 public:
     // `maxBlock` is announced as bufsz:maxBlockLength; the instance is activated unless
     // `activateNow` is false.
     Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, int32_t maxBlock,
-          bool activateNow = true);
+          bool activateNow = true, Offer offer = {});
     ~Host();
     Host (const Host&) = delete;
     Host& operator= (const Host&) = delete;
@@ -56,6 +63,8 @@ public:
     std::string error;
 
     LilvWorld* world() const { return lilvWorld; }
+    LilvInstance* lilvInstance() const { return instance; }
+    UridMap& uridMap() { return urids; }
     const LilvPlugin* plugin() const { return lilvPlugin; }
     std::string propertyUri (const std::string& id) const { return uri + ":" + id; }
     // The URIs of the features the host offers the plug-in.
@@ -68,6 +77,15 @@ public:
 
     float enabled = 1.0f;
     float freeWheeling = 0.0f;
+
+    // The plug-in's other control input ports by symbol, connected, each starting at its
+    // lv2:default as lilv reads it; tests write them between runs.
+    std::map<std::string, float> controls;
+    std::map<std::string, float> defaults;
+    uint32_t portIndex (const std::string& symbol) const;
+
+    // Change requests the plug-in made through the extension, (port index, value), oldest first.
+    std::vector<std::pair<uint32_t, float>> changeRequests;
 
     // Runs one block in place on two channels and returns the patch:Set reports of that block.
     std::vector<Report> run (float* left, float* right, uint32_t frames);
@@ -94,6 +112,8 @@ public:
     std::string saveStateText();
     LV2_State_Status restoreStateText (const std::string& text);
 
+    // Through lilv: the state with the control ports' values, restored as lilv does (the
+    // plug-in's restore first, then the port values).
     LilvState* saveState();
     void restoreState (const LilvState* state);
 
@@ -122,6 +142,12 @@ private:
     std::vector<Message> pending;
     std::optional<Position> pendingPosition;
     bool active = false;
+
+    struct ChangeRequestFeature
+    {
+        void* handle;
+        int (*requestChange) (void* handle, uint32_t index, float value);
+    } changeRequestFeature {};
 
     std::vector<uint64_t> controlBuffer, notifyBuffer;
     float latency = 0.0f;

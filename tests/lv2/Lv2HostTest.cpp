@@ -70,18 +70,23 @@ TEST_F (Lv2Plugin, RequiresOnlyFeaturesTheHostOffers)
     lilv_nodes_free (required);
 }
 
-TEST_F (Lv2Plugin, NinePropertiesAndBypassOnTheEnabledPort)
+// The parameters are control ports (Lv2Ports tests); offering them as properties too made hosts
+// show each twice.
+TEST_F (Lv2Plugin, NoPropertiesOfferedAndBypassOnTheEnabledPort)
 {
-    std::vector<std::string> expected;
+    std::vector<std::string> ports;
     for (const auto& [id, value] : kDefaults)
-        expected.push_back (host.propertyUri (id));
-    std::sort (expected.begin(), expected.end());
+        ports.push_back (id);
+    std::vector<std::string> connected;
+    for (const auto& [symbol, value] : host.controls)
+        connected.push_back (symbol);
+    EXPECT_EQ (connected, ports);
 
     for (const char* relation : { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
     {
         LilvNode* predicate = uriNode (relation);
         LilvNodes* properties = lilv_plugin_get_value (host.plugin(), predicate);
-        EXPECT_EQ (nodeStrings (properties), expected) << relation;
+        EXPECT_EQ (nodeStrings (properties), std::vector<std::string>()) << relation;
         lilv_nodes_free (properties);
         lilv_node_free (predicate);
     }
@@ -103,37 +108,30 @@ TEST_F (Lv2Plugin, NinePropertiesAndBypassOnTheEnabledPort)
 
 TEST_F (Lv2Plugin, NoteScalePointsAreTheNoteIndices)
 {
-    LilvNode* note = uriNode (host.propertyUri ("note"));
-    LilvNode* scalePoint = uriNode (LV2_CORE__scalePoint);
-    LilvNode* label = uriNode ("http://www.w3.org/2000/01/rdf-schema#label");
-    LilvNode* value = uriNode ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
-    LilvNode* defaultValue = uriNode (LV2_CORE__default);
+    LilvNode* symbol = lilv_new_string (host.world(), "note");
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (host.plugin(), symbol);
+    lilv_node_free (symbol);
+    ASSERT_NE (port, nullptr);
 
     std::map<std::string, float> points;
-    LilvNodes* found = lilv_world_find_nodes (host.world(), note, scalePoint, nullptr);
-    LILV_FOREACH (nodes, i, found)
+    LilvScalePoints* found = lilv_port_get_scale_points (host.plugin(), port);
+    LILV_FOREACH (scale_points, i, found)
     {
-        const LilvNode* point = lilv_nodes_get (found, i);
-        LilvNode* text = lilv_world_get (host.world(), point, label, nullptr);
-        LilvNode* number = lilv_world_get (host.world(), point, value, nullptr);
-        ASSERT_TRUE (text != nullptr && number != nullptr);
-        points[lilv_node_as_string (text)] = lilv_node_as_float (number);
-        lilv_node_free (text);
-        lilv_node_free (number);
+        const LilvScalePoint* point = lilv_scale_points_get (found, i);
+        points[lilv_node_as_string (lilv_scale_point_get_label (point))] = lilv_node_as_float (lilv_scale_point_get_value (point));
     }
-    lilv_nodes_free (found);
+    lilv_scale_points_free (found);
 
     const std::map<std::string, float> expected { { "1/16", 0.0f }, { "1/8T", 1.0f }, { "1/8", 2.0f },
                                                   { "1/8.", 3.0f }, { "1/4T", 4.0f }, { "1/4", 5.0f },
                                                   { "1/4.", 6.0f }, { "1/2", 7.0f },  { "1/1", 8.0f } };
     EXPECT_EQ (points, expected);
 
-    LilvNode* def = lilv_world_get (host.world(), note, defaultValue, nullptr);
+    LilvNode* def = nullptr;
+    lilv_port_get_range (host.plugin(), port, &def, nullptr, nullptr);
     ASSERT_NE (def, nullptr);
     EXPECT_FLOAT_EQ (lilv_node_as_float (def), 5.0f);
     lilv_node_free (def);
-    for (auto* n : { note, scalePoint, label, value, defaultValue })
-        lilv_node_free (n);
 }
 
 TEST_F (Lv2Plugin, MaintainerHasTheVendorHomepageAndNoEmptyMailbox)
