@@ -13,7 +13,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2 ardour dpkg-dev file patch lintian
-    libexpat1-dev libjack-jackd2-dev libhwy-dev
+    libexpat1-dev libjack-jackd2-dev libhwy-dev libxtst-dev
 )
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
@@ -27,7 +27,7 @@ if [[ "${1:-}" == arm64 ]]; then
     packages+=(crossbuild-essential-arm64 qemu-user)
     for p in libc6 libfftw3-dev libhwy-dev libflac-dev libasound2-dev libfreetype-dev zlib1g-dev libpng-dev libjpeg-dev \
              libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtest-dev libgmock-dev liblilv-dev \
-             libexpat1-dev libjack-jackd2-dev; do
+             libexpat1-dev libjack-jackd2-dev libxtst-dev; do
         packages+=("$p:arm64")
     done
 fi

@@ -15,9 +15,12 @@ deadline=$((SECONDS + minutes * 60))
 # mapping is resident whatever the code does (ResidentMemory); the audio-thread test counts
 # designs made within 0.6 s of wall time, which the emulated design thread cannot reach; and the
 # knob sweep renders five long automation passes (7 min under qemu) through the same loop that
-# the block-against-direct-form tests check here.
+# the block-against-direct-form tests check here. The LV2 tools and editor tests need programs
+# and a display of the build machine.
 cd "$root/build-arm64"
 native_only='ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$|AudioPath\.AudioThreadNeverAllocatesOrLocks$|KnobSweep\.'
+# lv2file and jalv are the build machine's programs; the LV2 editor and the Standalone need a display.
+native_only+='|Lv2File\.|Jalv\.|Lv2Ui\.|(Files/)?StandaloneSettings\.'
 timeout --kill-after=30 "$((deadline - SECONDS))" \
     ctest -L '^(dsp|processor|host)$' -E "^(package_install|EditorWindow\\.|(Texts/)?StandaloneState\\.|$native_only)" \
     --output-on-failure --timeout 900 -j 1
