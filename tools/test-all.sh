@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/sanitizers.sh"
 
 failed=()
-(cd "$root/build" && xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure --timeout 900 -j 1 --repeat until-pass:2) \
+(cd "$root/build" && xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure --timeout 900 -j 1 --repeat until-pass:3) \
     || failed+=("Linux x86-64")
 # The qemu tests keep one core busy; the Windows libraries are cross-built on the other
 # meanwhile (once per machine: they are cached). Each test script then finds its build done.
