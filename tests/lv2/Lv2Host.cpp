@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 namespace lv2host
 {
@@ -377,5 +380,35 @@ LV2_State_Status Host::restoreStateText (const std::string& text)
             return s.text.c_str();
         },
         &state, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+}
+
+std::map<std::string, float> reportedValues (Host& host)
+{
+    host.get();
+    std::map<std::string, float> values;
+    for (const auto& r : host.runSilence())
+        values[r.property] = r.value;
+    return values;
+}
+
+std::vector<SavedSession> savedSessions (const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const std::regex param (R"re(<PARAM id="([a-z]+)" value="([-0-9.e]+)"/>)re");
+    std::vector<SavedSession> sessions;
+    for (const auto& item : fs::directory_iterator (fs::path (folder)))
+    {
+        if (item.path().extension() != ".lv2state")
+            continue;
+        std::ifstream stateFile (item.path()), documentFile (fs::path (item.path()).replace_extension (".xml"));
+        SavedSession session { item.path().filename().string(),
+                               std::string ((std::istreambuf_iterator<char> (stateFile)), {}), {} };
+        const std::string document ((std::istreambuf_iterator<char> (documentFile)), {});
+        for (std::sregex_iterator it (document.begin(), document.end(), param), end; it != end; ++it)
+            if ((*it)[1] != "bypass")
+                session.values[(*it)[1]] = std::stof ((*it)[2]);
+        sessions.push_back (std::move (session));
+    }
+    return sessions;
 }
 } // namespace lv2host

@@ -152,4 +152,17 @@ private:
     std::vector<uint64_t> controlBuffer, notifyBuffer;
     float latency = 0.0f;
 };
+
+// Every property's value as the plug-in reports it after a patch:Get.
+std::map<std::string, float> reportedValues (Host& host);
+
+// A session an earlier version saved: its LV2 state text and the values of its parameters
+// (bypass left out: it is the enabled port's).
+struct SavedSession
+{
+    std::string name;
+    std::string stateText;
+    std::map<std::string, float> values;
+};
+std::vector<SavedSession> savedSessions (const std::string& folder);
 } // namespace lv2host

@@ -627,45 +627,25 @@ TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
 
 namespace
 {
-namespace fs = std::filesystem;
-
 // Sessions saved by earlier versions, as an LV2 host hands back the plug-in's state text: every
 // value the document holds comes back (bypass is the enabled port's, not the state's).
 TEST (Lv2OldSessions, RestoreToTheValuesTheyWereSavedWith)
 {
-    const fs::path folder = TAMBREL_SESSION_FIXTURES;
-    const std::regex param (R"re(<PARAM id="([a-z]+)" value="([-0-9.e]+)"/>)re");
-    int sessions = 0;
-    for (const auto& item : fs::directory_iterator (folder))
+    const auto sessions = lv2host::savedSessions (TAMBREL_SESSION_FIXTURES);
+    EXPECT_GE (sessions.size(), 28u);
+    for (const auto& session : sessions)
     {
-        if (item.path().extension() != ".lv2state")
-            continue;
-        SCOPED_TRACE (item.path().filename().string());
-        ++sessions;
-        std::ifstream stateFile (item.path()), documentFile (fs::path (item.path()).replace_extension (".xml"));
-        const std::string stateText ((std::istreambuf_iterator<char> (stateFile)), {});
-        const std::string document ((std::istreambuf_iterator<char> (documentFile)), {});
-        ASSERT_FALSE (document.empty());
-
+        SCOPED_TRACE (session.name);
         lv2host::Host host { TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock };
         ASSERT_TRUE (host.ready()) << host.error;
-        ASSERT_EQ (host.restoreStateText (stateText), LV2_STATE_SUCCESS);
-        host.get();
-        const auto reported = byProperty (host.runSilence());
-
-        int checked = 0;
-        for (std::sregex_iterator it (document.begin(), document.end(), param), end; it != end; ++it)
+        ASSERT_EQ (host.restoreStateText (session.stateText), LV2_STATE_SUCCESS);
+        const auto reported = lv2host::reportedValues (host);
+        EXPECT_EQ (session.values.size(), kDefaults.size());
+        for (const auto& [id, value] : session.values)
         {
-            const std::string id = (*it)[1];
-            if (id == "bypass")
-                continue;
-            const float value = std::stof ((*it)[2]);
             ASSERT_EQ (reported.count (id), 1u) << id;
             EXPECT_NEAR (reported.at (id), value, std::abs (value) * 1e-5f + 1e-6f) << id;
-            ++checked;
         }
-        EXPECT_EQ (checked, (int) kDefaults.size());
     }
-    EXPECT_GE (sessions, 28);
 }
 } // namespace

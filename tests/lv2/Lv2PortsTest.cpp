@@ -27,14 +27,7 @@ const std::string kUri = "https://orlavine.example/plugins/tambrel";
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 
-std::map<std::string, float> reportedValues (lv2host::Host& host)
-{
-    host.get();
-    std::map<std::string, float> values;
-    for (const auto& r : host.runSilence())
-        values[r.property] = r.value;
-    return values;
-}
+using lv2host::reportedValues;
 
 float reported (lv2host::Host& host, const std::string& id) { return reportedValues (host).at (id); }
 
@@ -370,40 +363,25 @@ TEST_F (Lv2Ports, DefaultsReadFromTheDescriptionAreNotMoves)
 // value the document holds is in force, and stays so while the blocks run.
 TEST (Lv2OldSessionsPortView, PortsAtDefaultKeepTheSavedValues)
 {
-    namespace fs = std::filesystem;
-    const std::regex param (R"re(<PARAM id="([a-z]+)" value="([-0-9.e]+)"/>)re");
-    int sessions = 0;
-    for (const auto& item : fs::directory_iterator (fs::path (TAMBREL_SESSION_FIXTURES)))
+    const auto sessions = lv2host::savedSessions (TAMBREL_SESSION_FIXTURES);
+    EXPECT_GE (sessions.size(), 28u);
+    for (const auto& session : sessions)
     {
-        if (item.path().extension() != ".lv2state")
-            continue;
-        SCOPED_TRACE (item.path().filename().string());
-        ++sessions;
-        std::ifstream stateFile (item.path()), documentFile (fs::path (item.path()).replace_extension (".xml"));
-        const std::string stateText ((std::istreambuf_iterator<char> (stateFile)), {});
-        const std::string document ((std::istreambuf_iterator<char> (documentFile)), {});
-
+        SCOPED_TRACE (session.name);
         lv2host::Host host { TAMBREL_LV2_BUNDLE, kUri, kRate, kBlock, false };
         ASSERT_TRUE (host.ready()) << host.error;
-        ASSERT_EQ (host.restoreStateText (stateText), LV2_STATE_SUCCESS);
+        ASSERT_EQ (host.restoreStateText (session.stateText), LV2_STATE_SUCCESS);
         host.activate();
         for (int i = 0; i < 3; ++i)
             host.runSilence();
         const auto values = reportedValues (host);
-        int checked = 0;
-        for (std::sregex_iterator it (document.begin(), document.end(), param), end; it != end; ++it)
+        EXPECT_EQ (session.values.size(), portParameters().size());
+        for (const auto& [id, value] : session.values)
         {
-            const std::string id = (*it)[1];
-            if (id == "bypass")
-                continue;
-            const float value = std::stof ((*it)[2]);
             EXPECT_NEAR (values.at (id), value, std::abs (value) * 1e-5f + 1e-6f) << id;
             EXPECT_EQ (host.controls.at (id), host.defaults.at (id)) << id;
-            ++checked;
         }
-        EXPECT_EQ (checked, (int) portParameters().size());
     }
-    EXPECT_GE (sessions, 28);
 }
 
 // A host offering the change request hears of changes made inside the plug-in (a restored

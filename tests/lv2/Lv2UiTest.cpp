@@ -25,14 +25,7 @@ const std::string kUri = "https://orlavine.example/plugins/tambrel";
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 
-std::map<std::string, float> reportedValues (lv2host::Host& host)
-{
-    host.get();
-    std::map<std::string, float> values;
-    for (const auto& r : host.runSilence())
-        values[r.property] = r.value;
-    return values;
-}
+using lv2host::reportedValues;
 
 int lenientXErrors (Display*, XErrorEvent*) { return 0; }
 
