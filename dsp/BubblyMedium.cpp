@@ -1,4 +1,5 @@
 #include "dsp/detail/BubblyK.h"
+#include "dsp/detail/MathConstants.h"
 #include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/Probes.h"
 
@@ -13,8 +14,6 @@ constexpr double kWaterSpeedMps = 1482.0;
 // sqrt(3 * gamma * P0 / rho): gamma 1.4, P0 101325 Pa, rho 998 kg/m^3; omega = this / R
 constexpr double kMinnaertMps = 20.649887061951276;
 constexpr double kFourThirds = 1.3333333333333333;
-constexpr double kPi = 3.141592653589793;
-constexpr double kFourPi = 12.566370614359172;
 }  // namespace
 
 BubblyK::BubblyK(const BubblyParams& params)
@@ -34,7 +33,7 @@ BubblyK::BubblyK(const BubblyParams& params)
     for (int j = 0; j < kClasses; ++j)
     {
         const double r = radius[j];
-        meanVolume += (weight[j] / weightSum) * kFourThirds * kPi * (r * r * r);
+        meanVolume += (weight[j] / weightSum) * kFourThirds * detail::kPi * (r * r * r);
     }
 
     const double totalDensity = params.gasFraction / meanVolume;
@@ -60,7 +59,7 @@ std::complex<double> BubblyK::operator()(double omega) const
     }
 
     const double kWater = omega / soundSpeed;
-    const double scale = kFourPi * omega2;
+    const double scale = detail::kFourPi * omega2;
     const std::complex<double> k2(kWater * kWater + scale * s.real(), scale * s.imag());
     return std::sqrt(k2);
 }
@@ -82,7 +81,7 @@ void BubblyK::evaluate(const double* omega, std::size_t count, std::complex<doub
         {
             const double w = omega[first + i];
             const double kWater = w / soundSpeed;
-            const double scale = kFourPi * w * w;
+            const double scale = detail::kFourPi * w * w;
             k[first + i] = std::sqrt(std::complex<double>(kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
         }
     }

@@ -1,4 +1,5 @@
 #include "dsp/detail/BubblyK.h"
+#include "dsp/detail/MathConstants.h"
 #include "dsp/detail/Probes.h"
 
 #include <cmath>
@@ -23,12 +24,11 @@ void fft(std::vector<std::complex<double>>& data, bool inverse)
                 std::swap(data[i], data[j]);
         }
 
-        constexpr double kTwoPi = 6.283185307179586;
         const double sign = inverse ? 1.0 : -1.0;
         std::vector<std::complex<double>> twiddle(n / 2);
         for (std::size_t j = 0; j < n / 2; ++j)
         {
-            const double angle = kTwoPi * static_cast<double>(j) / static_cast<double>(n);
+            const double angle = detail::kTwoPi * static_cast<double>(j) / static_cast<double>(n);
             twiddle[j] = {std::cos(angle), sign * std::sin(angle)};
         }
 

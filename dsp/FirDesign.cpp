@@ -1,4 +1,5 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/MathConstants.h"
 #include "dsp/detail/BubblyK.h"
 #include "dsp/detail/DesignParts.h"
 
@@ -11,8 +12,6 @@ namespace tbmd
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFirSeconds = 0.04;
 constexpr double kGridSeconds = 0.17;         // frequency grid fine enough for 170 ms of response
 constexpr std::size_t kMinGridSize = 8192;
@@ -50,7 +49,7 @@ double bandEdgeTaper(double f, double sampleRate)
     const double nyquist = sampleRate / 2.0;
     const double taperStart = kTaperStart * nyquist;
     const double taperWidth = kTaperWidth * nyquist;
-    return f <= taperStart ? 1.0 : (std::cos((f - taperStart) * kPi / taperWidth) + 1.0) * 0.5;
+    return f <= taperStart ? 1.0 : (std::cos((f - taperStart) * detail::kPi / taperWidth) + 1.0) * 0.5;
 }
 
 int fadeInSamples(double sampleRate)
@@ -65,7 +64,7 @@ int fadeOutSamples(double sampleRate)
 
 double fadeGain(int i, int length)
 {
-    return 0.5 * (1.0 - std::cos(kPi * (i + 0.5) / length));
+    return 0.5 * (1.0 - std::cos(detail::kPi * (i + 0.5) / length));
 }
 }  // namespace detail
 
@@ -84,20 +83,28 @@ int minTimeSamples(double sampleRate)
     return preSamplesFor(sampleRate) + 1;
 }
 
-MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples)
+bool detail::placeDelay(MediumFir& fir, double sampleRate, double delaySamples)
 {
-    MediumFir fir;
     if (!isSupportedSampleRate(sampleRate))
-        return fir;
-    const long pre = std::lround(detail::kLeadInSeconds * sampleRate);
+        return false;
+    const long pre = std::lround(kLeadInSeconds * sampleRate);
     const double rest = delaySamples - static_cast<double>(pre);
     if (!(rest >= 1.0))
-        return fir;
-
-    const int length = firLengthFor(sampleRate);
+        return false;
     fir.preSamples = static_cast<std::int32_t>(pre);
     fir.lineDelay = static_cast<std::int32_t>(std::floor(rest));
     fir.fraction = rest - fir.lineDelay;
+    return true;
+}
+
+MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double delaySamples)
+{
+    MediumFir fir;
+    if (!detail::placeDelay(fir, sampleRate, delaySamples))
+        return fir;
+    const long pre = fir.preSamples;
+
+    const int length = firLengthFor(sampleRate);
 
     const std::size_t n = detail::designGridSize(sampleRate);
     const BubblyK wavenumber(params);
@@ -108,14 +115,14 @@ MediumFir designBubblyFir(const BubblyParams& params, double sampleRate, double 
     for (std::size_t l = 0; l <= n / 2; ++l)
     {
         const double f = sampleRate * static_cast<double>(l) / static_cast<double>(n);
-        const double omega = kTwoPi * f;
+        const double omega = detail::kTwoPi * f;
         const std::complex<double> k = wavenumber(omega);
         const double taper = detail::bandEdgeTaper(f, sampleRate);
         // A growing component (Im k > 0) is held at unity.
         const double magnitude = std::exp(std::min(k.imag(), 0.0) * params.depthM) * taper;
         // l * pre reduced modulo n exactly, so the linear phase stays accurate at high bins.
         const auto wrapped = static_cast<double>((static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(pre)) % n);
-        const double phase = -kTwoPi * (wrapped + static_cast<double>(l) * fir.fraction) / static_cast<double>(n)
+        const double phase = -detail::kTwoPi * (wrapped + static_cast<double>(l) * fir.fraction) / static_cast<double>(n)
                              - (k.real() - omega * slowness) * params.depthM;
         spectrum[l] = {magnitude * std::cos(phase), magnitude * std::sin(phase)};
     }

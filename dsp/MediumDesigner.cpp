@@ -1,4 +1,5 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/MathConstants.h"
 #include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/DesignParts.h"
 #include "dsp/detail/FftwPlans.h"
@@ -13,7 +14,6 @@ namespace tbmd
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 
 // |sum of taps[i] z^i| at each curve point, z = zr + i zi, with the same phasor recurrence
 // as responseDb.
@@ -116,7 +116,7 @@ const MediumDesigner::MediumParts& MediumDesigner::partsForMedium(const BubblyPa
     const double n = static_cast<double>(r.gridSize);
     std::vector<double> omega(bins);
     for (std::size_t l = 0; l < bins; ++l)
-        omega[l] = kTwoPi * (r.sampleRate * static_cast<double>(l) / n);
+        omega[l] = detail::kTwoPi * (r.sampleRate * static_cast<double>(l) / n);
     std::vector<std::complex<double>> k(bins);
     wavenumber.evaluate(omega.data(), bins, k.data());
     for (std::size_t l = 0; l < bins; ++l)
@@ -133,19 +133,13 @@ const MediumDesigner::MediumParts& MediumDesigner::partsForMedium(const BubblyPa
 MediumFir MediumDesigner::design(const BubblyParams& params, double sampleRate, double delaySamples)
 {
     MediumFir fir;
-    if (!isSupportedSampleRate(sampleRate))
+    if (!detail::placeDelay(fir, sampleRate, delaySamples))
         return fir;
-    const long pre = std::lround(detail::kLeadInSeconds * sampleRate);
-    const double rest = delaySamples - static_cast<double>(pre);
-    if (!(rest >= 1.0))
-        return fir;
+    const long pre = fir.preSamples;
 
     RateParts& r = partsForRate(sampleRate);
     const MediumParts& m = partsForMedium(params, r);
     const int length = r.length;
-    fir.preSamples = static_cast<std::int32_t>(pre);
-    fir.lineDelay = static_cast<std::int32_t>(std::floor(rest));
-    fir.fraction = rest - fir.lineDelay;
 
     // The medium's spectrum turned by the linear phase of pre + fraction samples.
     const std::size_t n = r.gridSize;
@@ -155,7 +149,7 @@ MediumFir MediumDesigner::design(const BubblyParams& params, double sampleRate, 
     for (std::size_t l = 0; l <= n / 2; ++l)
     {
         const auto wrapped = static_cast<double>((static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(pre)) & wrapMask);
-        const double phase = -kTwoPi * (wrapped + static_cast<double>(l) * fir.fraction) / nDouble - m.phase[l];
+        const double phase = -detail::kTwoPi * (wrapped + static_cast<double>(l) * fir.fraction) / nDouble - m.phase[l];
         bins[l][0] = m.magnitude[l] * std::cos(phase);
         bins[l][1] = m.magnitude[l] * std::sin(phase);
     }

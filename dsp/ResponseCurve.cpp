@@ -1,4 +1,5 @@
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/MathConstants.h"
 #include "dsp/detail/DesignParts.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace tbmd
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLowestHz = 20.0;
 constexpr double kHighestHz = 20000.0;
 constexpr double kHighestOfRate = 0.45;  // stay clear of the band-edge taper
@@ -32,7 +32,7 @@ namespace detail
 double curveTheta(int i, double sampleRate)
 {
     const double f = std::pow(topRatio(sampleRate), i / 255.0) * kLowestHz;
-    return f * kTwoPi / sampleRate;
+    return f * detail::kTwoPi / sampleRate;
 }
 
 std::complex<double> curveZ(double theta)
@@ -42,7 +42,7 @@ std::complex<double> curveZ(double theta)
 
 double dcBlockerMagnitude(std::complex<double> z, double sampleRate)
 {
-    const double a = std::exp(-kTwoPi * kDcCutoffHz / sampleRate);
+    const double a = std::exp(-detail::kTwoPi * kDcCutoffHz / sampleRate);
     const double g = (1.0 + a) * 0.5;
     return std::abs(g * (1.0 - z) / (1.0 - a * z));
 }

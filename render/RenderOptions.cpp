@@ -173,12 +173,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return args[++i];
         };
 
-        if (arg == "--plugin")
+        if (arg == "--plugin" || arg == "--automation")
         {
             auto v = next();
             if (! v)
                 return std::nullopt;
-            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            // named relative to the working folder
+            (arg == "--plugin" ? options.plugin : options.automationFile) =
+                juce::File::getCurrentWorkingDirectory().getChildFile (*v);
         }
         else if (arg == "--set")
         {
@@ -203,13 +205,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
                 return std::nullopt;
             options.automation.push_back (*point);
         }
-        else if (arg == "--automation")
-        {
-            auto v = next();
-            if (! v)
-                return std::nullopt;
-            options.automationFile = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
-        }
+
         else if (arg == "--format")
         {
             auto v = next();

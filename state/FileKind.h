@@ -7,17 +7,15 @@
 // What a file system entry is (POSIX), for messages: "a folder", "a FIFO", ...
 inline juce::String describeFileKind (mode_t mode)
 {
-    if (S_ISREG (mode))
-        return "a regular file";
-    if (S_ISDIR (mode))
-        return "a folder";
-    if (S_ISFIFO (mode))
-        return "a FIFO";
-    if (S_ISCHR (mode))
-        return "a character device";
-    if (S_ISBLK (mode))
-        return "a block device";
-    if (S_ISSOCK (mode))
-        return "a socket";
+    const struct
+    {
+        bool matches;
+        const char* description;
+    } kinds[] { { S_ISREG (mode), "a regular file" },   { S_ISDIR (mode), "a folder" },
+                { S_ISFIFO (mode), "a FIFO" },          { S_ISCHR (mode), "a character device" },
+                { S_ISBLK (mode), "a block device" },   { S_ISSOCK (mode), "a socket" } };
+    for (const auto& kind : kinds)
+        if (kind.matches)
+            return kind.description;
     return "not a regular file";
 }

@@ -2,6 +2,7 @@
 // MediumDesigner share, so both compute the same FIR and the same curve.
 #pragma once
 
+#include "dsp/MediumFir.h"
 #include "dsp/detail/BubblyK.h"
 
 #include <complex>
@@ -11,6 +12,11 @@ namespace tbmd::detail
 {
 
 constexpr double kLeadInSeconds = 0.012;
+
+// Splits a total delay into the FIR's lead-in and the loop's integer and fractional read
+// delay; false, leaving the FIR invalid, at an unsupported rate or when the delay leaves less
+// than one sample after the lead-in.
+bool placeDelay(MediumFir& fir, double sampleRate, double delaySamples);
 
 // Points of the design grid: a power of two covering 170 ms of response, at least 8192.
 std::size_t designGridSize(double sampleRate);
