@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "RenderSystem.h"
+
 #include "processor/Parameters.h"
 
 #include <cmath>
@@ -134,7 +136,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             auto v = next();
             if (! v)
                 return std::nullopt;
-            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            options.plugin = fileFromArgument (*v);
         }
         else if (arg == "--set")
         {
@@ -192,7 +194,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             auto v = next();
             if (! v)
                 return std::nullopt;
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            const auto file = fileFromArgument (*v);
             (arg == "--make-demo" ? options.makeDemo : arg == "--response-csv" ? options.responseCsv : options.responsePng) = file;
         }
         else if (arg == "--preset")
@@ -234,8 +236,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
     }
     if (wantsRender)
     {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+        options.input = fileFromArgument (positional[0]);
+        options.output = fileFromArgument (positional[1]);
     }
     return options;
 }
