@@ -120,6 +120,9 @@ Target resolveAbsent (const juce::File& target)
 
 bool fileId (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info)
 {
+    // a device is never opened here: a serial port may wait for its line
+    if (windowsDeviceName (file.getFileName()).isNotEmpty())
+        return false;
     const HANDLE handle = openForQuery (file);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
