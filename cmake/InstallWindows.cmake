@@ -29,6 +29,6 @@ if(TAMBREL_MAKENSIS)
         COMMAND ${TAMBREL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${_stage} -DMANUAL=${PROJECT_SOURCE_DIR}/docs
                 -DOUTFILE=${CMAKE_BINARY_DIR}/Tambrel-${PROJECT_VERSION}-windows-x64-setup.exe
                 ${PROJECT_SOURCE_DIR}/tools/windows/installer.nsi
-        DEPENDS Tambrel_VST3 Tambrel_Standalone tambrel_render
         VERBATIM)
+    add_dependencies(windows_installer Tambrel_VST3 Tambrel_Standalone tambrel_render)
 endif()
