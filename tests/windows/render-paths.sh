@@ -16,6 +16,8 @@ export WINEDEBUG=-all
 drive_c=${WINEPREFIX:-$HOME/.wine}/drive_c
 [ -d "$drive_c" ] || { echo "FAILED: no drive C: at $drive_c"; exit 1; }
 work=$drive_c/tp
+marker=$drive_c/../tp-marker # in the prefix, on no drive
+said=$drive_c/../tp-said
 rm -rf "$work" && mkdir -p "$work/sub"
 cd "$work"
 "$wine" "$render_exe" --make-demo 'C:\tp\in.wav' > /dev/null
@@ -33,18 +35,18 @@ roots() { ls -A "$drive_c"; echo ---; ls -A /; }
 check() {
     name=$1 expect_exit=$2 expect=$3 writes=$4 output=$5 input=${6:-in.wav}
     roots_before=$(roots)
-    rm -f ../marker && touch ../marker
-    sleep 1
+    touch "$marker"
     set +e
-    message=$("$wine" "$render_exe" --no-progress --plugin "$plugin" "$input" "$output" 2>&1 | tr -d '\r')
+    "$wine" "$render_exe" --no-progress --plugin "$plugin" "$input" "$output" > "$said" 2>&1
     code=$?
     set -e
+    message=$(tr -d '\r' < "$said")
     problems=""
     [ "$code" -eq "$expect_exit" ] || problems="$problems exit $code, expected $expect_exit;"
     printf '%s' "$message" | grep -Eq -- "$expect" || problems="$problems message does not match \"$expect\";"
     [ "$(cksum < in.wav)" = "$before_input" ] || problems="$problems the input changed;"
     [ "$(roots)" = "$roots_before" ] || problems="$problems a drive root changed: $(roots | tr '\n' ' ');"
-    new=$(cd "$work" && find . -newer ../marker ! -type d | sed 's|^\./||')
+    new=$(cd "$work" && find . -newer "$marker" ! -type d | sed 's|^\./||')
     if [ "$writes" = "-" ]; then
         [ -z "$new" ] || problems="$problems wrote $new;"
     else
