@@ -18,3 +18,18 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME Tambrel-${PROJECT_VERSION}-windows-x64)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The installer (tools/windows/installer.nsi, Debian's makensis): what the zip holds, stripped,
+# with the manual, as build-windows/Tambrel-<version>-windows-x64-setup.exe.
+find_program(TAMBREL_MAKENSIS makensis)
+if(TAMBREL_MAKENSIS)
+    set(_stage ${CMAKE_BINARY_DIR}/installer-stage)
+    add_custom_target(windows_installer
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}
+        COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${_stage} --strip
+        COMMAND ${TAMBREL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${_stage} -DMANUAL=${PROJECT_SOURCE_DIR}/docs
+                -DOUTFILE=${CMAKE_BINARY_DIR}/Tambrel-${PROJECT_VERSION}-windows-x64-setup.exe
+                ${PROJECT_SOURCE_DIR}/tools/windows/installer.nsi
+        VERBATIM)
+    add_dependencies(windows_installer Tambrel_VST3 Tambrel_Standalone tambrel_render)
+endif()

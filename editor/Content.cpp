@@ -342,13 +342,20 @@ void Content::askForPresetName()
     dialog.addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    // Save stays greyed while the name leaves nothing to call a file.
+    // Save stays greyed while the name leaves nothing to call a file; a device name says so.
     auto* saveButton = findSaveButton (dialog);
     if (auto* editor = dialog.getTextEditor ("name"); editor != nullptr && saveButton != nullptr)
     {
         saveButton->setEnabled (false);
-        editor->onTextChange = [editor, saveButton]
-        { saveButton->setEnabled (presets::fileNameFor (editor->getText()).isNotEmpty()); };
+        editor->onTextChange = [editor, saveButton, &dialog, shown = juce::String()]() mutable
+        {
+            const auto name = editor->getText();
+            saveButton->setEnabled (presets::fileNameFor (name).isNotEmpty());
+            const auto problem = presets::deviceNameProblem (name);
+            if (problem != shown)
+                dialog.setMessage (problem.isEmpty() ? juce::String (kSavePresetPrompt) : problem + ".\n" + kSavePresetPrompt);
+            shown = problem;
+        };
     }
 
     dialog.enterModalState (true, juce::ModalCallbackFunction::forComponent (savePresetDialogClosed, this), false);

@@ -61,7 +61,8 @@ InputAudio::InputAudio (const juce::File& f) : file (f)
 {
     const auto found = inputKind (file);
     if (found.kind == InputKind::Kind::missing)
-        throw RenderFailure { "input file not found: " + file.getFullPathName() };
+        throw RenderFailure { found.description.isEmpty() ? "input file not found: " + file.getFullPathName()
+                                                          : "cannot read " + file.getFullPathName() + ": " + found.description };
     if (found.kind == InputKind::Kind::folder)
         throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
     if (found.kind != InputKind::Kind::regular)

@@ -9,7 +9,7 @@ struct InputKind
 {
     enum class Kind
     {
-        missing,
+        missing, // or cannot be reached: then description is the system's reason (a share that is not there)
         regular,
         folder,
         other // description says what it is: "a FIFO", "a character device", ...

@@ -3,6 +3,8 @@
 #include "OutputFileSystem.h"
 #include "RenderFailure.h"
 
+#include <algorithm>
+
 namespace
 {
 using outputsystem::Target;
@@ -28,6 +30,38 @@ juce::File resolveTarget (const juce::File& target)
             break;
     }
     throw RenderFailure { "cannot resolve " + path + ": " + found.detail, kExitUsage };
+}
+
+// Every file system takes a name this long; longer temporary names are never longer than the
+// target's own.
+constexpr int kAlwaysFits = 64;
+
+int utf16Length (const juce::String& s)
+{
+    return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (s.getCharPointer()) / sizeof (juce::CharPointer_UTF16::CharType));
+}
+
+// ".NAME_tempXXXXXXXX.EXT" beside the target NAME.EXT, with NAME (then EXT) cut short where
+// needed, so that a name the file system takes never becomes one it refuses: no longer than
+// the target's name, in bytes (POSIX) and in UTF-16 units (Windows), unless within kAlwaysFits.
+juce::String temporaryName (const juce::File& target, juce::uint32 random)
+{
+    const auto name = target.getFileName();
+    const int maxBytes = std::max ((int) name.getNumBytesAsUTF8(), kAlwaysFits);
+    const int maxUnits = std::max (utf16Length (name), kAlwaysFits);
+    const auto tag = "_temp" + juce::String::toHexString ((juce::int64) random).paddedLeft ('0', 8);
+    auto stem = target.getFileNameWithoutExtension();
+    auto extension = target.getFileExtension();
+    for (;;)
+    {
+        const auto candidate = "." + stem + tag + extension;
+        if ((int) candidate.getNumBytesAsUTF8() <= maxBytes && utf16Length (candidate) <= maxUnits)
+            return candidate;
+        if (stem.isNotEmpty())
+            stem = stem.dropLastCharacters (1);
+        else
+            extension = extension.length() > 2 ? extension.dropLastCharacters (1) : juce::String(); // never a bare dot
+    }
 }
 
 class ForwardingStream final : public juce::OutputStream
@@ -140,18 +174,16 @@ private:
 OutputFile::OutputFile (const juce::File& t) : target (resolveTarget (t))
 {
     const auto folder = target.getParentDirectory();
-    if (! folder.createDirectory())
-        throw RenderFailure { "cannot make the folder " + folder.getFullPathName() };
+    if (const auto why = outputsystem::makeFolders (folder); why.isNotEmpty())
+        throw RenderFailure { "cannot make the folder " + folder.getFullPathName() + ": " + why };
     outputsystem::installCleanupHandlers();
 
     // hidden, beside the target, so the final move stays within one file system
     constexpr int kAttempts = 100;
     for (int attempt = 0; out == nullptr && attempt < kAttempts; ++attempt)
     {
-        tempPath = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "_temp"
-                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                        + target.getFileExtension())
-                       .getFullPathName();
+        tempPath = folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
+                   + juce::File::getSeparatorString() + temporaryName (target, (juce::uint32) juce::Random::getSystemRandom().nextInt());
         outputsystem::Handle handle {};
         outputsystem::Error error = 0;
         if (outputsystem::createTemporary (tempPath, handle, cleanupSlot, error))

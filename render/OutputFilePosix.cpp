@@ -95,6 +95,12 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return same && ! ec;
 }
 
+juce::String makeFolders (const juce::File& folder)
+{
+    const auto made = folder.createDirectory();
+    return made.wasOk() ? juce::String() : made.getErrorMessage().isNotEmpty() ? made.getErrorMessage() : "it could not be made";
+}
+
 void installCleanupHandlers()
 {
     struct sigaction action {};

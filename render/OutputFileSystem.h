@@ -44,6 +44,9 @@ Target inspect (const juce::File& path);
 // True if both paths lead to one existing file or folder, by whatever links.
 bool sameFile (const juce::File& a, const juce::File& b);
 
+// Makes the folder and any missing folder above it; empty, or the system's reason it failed.
+juce::String makeFolders (const juce::File& folder);
+
 // Removes armed temporary files when the process is interrupted. Called for every output, in
 // case something loaded since (a plug-in) replaced the handling.
 void installCleanupHandlers();

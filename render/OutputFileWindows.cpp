@@ -1,13 +1,18 @@
 #include "OutputFileSystem.h"
 
+#include "state/DeviceNames.h"
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <pathcch.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace outputsystem
 {
@@ -47,31 +52,77 @@ bool finalPath (HANDLE handle, juce::String& path, Error& error)
     return true;
 }
 
-// Where a file that is not there yet will be: the nearest folder above it that is there,
-// resolved, with the rest of the path below it.
-juce::File resolveAbsent (const juce::File& target)
+// Length of the path's root as Windows reads it (a drive, a share, their \\?\ forms, a
+// device), 0 if it has none.
+size_t rootLength (const std::wstring& path)
 {
-    auto folder = target.getParentDirectory();
-    auto rest = target.getFileName();
-    HANDLE handle = openForQuery (folder);
-    while (handle == INVALID_HANDLE_VALUE)
+    const wchar_t* end = nullptr;
+    if (FAILED (PathCchSkipRoot (path.c_str(), &end)) || end == nullptr)
+        return 0;
+    return (size_t) (end - path.c_str());
+}
+
+// The folders above path, nearest first, down to and including its root.
+std::vector<std::wstring> foldersAbove (const std::wstring& path, size_t root)
+{
+    std::vector<std::wstring> folders;
+    auto cut = path.size();
+    while (cut > root)
     {
-        const auto parent = folder.getParentDirectory();
-        if (parent == folder)
-            return target;
-        rest = folder.getFileName() + "\\" + rest;
-        folder = parent;
-        handle = openForQuery (folder);
+        cut = path.find_last_of (L'\\', cut - 1);
+        if (cut == std::wstring::npos || cut < root)
+            cut = root;
+        folders.push_back (path.substr (0, cut));
     }
-    juce::String real;
-    Error error = 0;
-    const bool resolved = finalPath (handle, real, error);
-    CloseHandle (handle);
-    return resolved ? juce::File (real).getChildFile (rest) : target;
+    return folders;
+}
+
+juce::File fileOf (const std::wstring& path) { return juce::File::createFileWithoutCheckingPath (juce::String (path.c_str())); }
+
+// Where a file that is not there yet will be: the nearest folder above it that is there,
+// resolved, with the rest of the path below it. Never above the path's root: a network path
+// stays on its share, and a root that does not open (a share or drive that is not there) is
+// refused with the system's reason.
+Target resolveAbsent (const juce::File& target)
+{
+    const auto path = wide (target.getFullPathName());
+    const auto root = rootLength (path);
+    if (root == 0)
+        return { Target::Kind::unreadable, target, reason (ERROR_BAD_PATHNAME) };
+    for (const auto& folder : foldersAbove (path, root))
+    {
+        const HANDLE handle = openForQuery (fileOf (folder));
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            const DWORD error = GetLastError();
+            if (folder.size() <= root)
+                return { Target::Kind::unreadable, target, reason (error) };
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION info {};
+        const bool isFolder = GetFileType (handle) == FILE_TYPE_DISK && GetFileInformationByHandle (handle, &info)
+                              && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        juce::String real;
+        Error error = 0;
+        const bool resolved = isFolder && finalPath (handle, real, error);
+        CloseHandle (handle);
+        if (! isFolder)
+            return { Target::Kind::unreadable, target, fileOf (folder).getFullPathName() + " is not a folder" };
+        if (! resolved)
+            return { Target::Kind::unresolved, target, reason (error) };
+        auto rest = path.substr (std::min (folder.size(), path.size()));
+        while (! rest.empty() && rest.front() == L'\\')
+            rest.erase (0, 1);
+        return { Target::Kind::absent, fileOf (wide (real.trimCharactersAtEnd ("\\")) + L"\\" + rest), {} };
+    }
+    return { Target::Kind::unreadable, target, reason (ERROR_BAD_PATHNAME) };
 }
 
 bool fileId (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info)
 {
+    // a device is never opened here: a serial port may wait for its line
+    if (windowsDeviceName (file.getFileName()).isNotEmpty())
+        return false;
     const HANDLE handle = openForQuery (file);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
@@ -132,6 +183,10 @@ Error cancelled() { return ERROR_OPERATION_ABORTED; }
 
 Target inspect (const juce::File& target)
 {
+    // refused before any system call: Windows would open the device, whatever the folder
+    if (const auto device = windowsDeviceName (target.getFileName()); device.isNotEmpty())
+        return { Target::Kind::notRegular, target, "the device " + device };
+
     const HANDLE handle = openForQuery (target);
     if (handle == INVALID_HANDLE_VALUE)
     {
@@ -142,7 +197,7 @@ Target inspect (const juce::File& target)
         const DWORD attributes = GetFileAttributesW (wide (target.getFullPathName()).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return { Target::Kind::danglingLink, target, {} };
-        return { Target::Kind::absent, resolveAbsent (target), {} };
+        return resolveAbsent (target);
     }
 
     Target found { Target::Kind::regular, target, {} };
@@ -172,6 +227,31 @@ bool sameFile (const juce::File& a, const juce::File& b)
     BY_HANDLE_FILE_INFORMATION first {}, second {};
     return fileId (a, first) && fileId (b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
            && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+juce::String makeFolders (const juce::File& folder)
+{
+    const auto path = wide (folder.getFullPathName());
+    std::vector<std::wstring> missing;
+    const auto attributes = GetFileAttributesW (path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? juce::String() : "it is a file";
+    missing.push_back (path);
+    for (const auto& above : foldersAbove (path, rootLength (path)))
+    {
+        const auto a = GetFileAttributesW (above.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES)
+        {
+            if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return fileOf (above).getFullPathName() + " is a file";
+            break;
+        }
+        missing.push_back (above);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (! CreateDirectoryW (it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return reason (GetLastError());
+    return {};
 }
 
 void installCleanupHandlers()

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "RenderSystem.h"
+
 #include "processor/Parameters.h"
 
 #include <cmath>
@@ -178,9 +180,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             auto v = next();
             if (! v)
                 return std::nullopt;
-            // named relative to the working folder
-            (arg == "--plugin" ? options.plugin : options.automationFile) =
-                juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            (arg == "--plugin" ? options.plugin : options.automationFile) = fileFromArgument (*v);
         }
         else if (arg == "--set")
         {
@@ -256,7 +256,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             auto v = next();
             if (! v)
                 return std::nullopt;
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            const auto file = fileFromArgument (*v);
             (arg == "--make-demo" ? options.makeDemo : arg == "--response-csv" ? options.responseCsv : options.responsePng) = file;
         }
         else if (arg == "--preset")
@@ -298,8 +298,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
     }
     if (wantsRender)
     {
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+        options.input = fileFromArgument (positional[0]);
+        options.output = fileFromArgument (positional[1]);
     }
     return options;
 }

@@ -14,3 +14,9 @@ juce::StringArray commandLineArguments (int argc, char** argv);
 
 // True if standard error is a terminal, for the progress bar.
 bool errorsGoToTerminal();
+
+// A path from the command line as the system reads it, made absolute against the current
+// folder. On Windows by the system's own rules (GetFullPathNameW): drive-relative and rooted
+// forms, UNC and \\?\ paths, the device namespace \\.\ kept as it is, never moved onto
+// another drive.
+juce::File fileFromArgument (const juce::String& path);

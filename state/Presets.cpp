@@ -1,6 +1,7 @@
 #include "state/Presets.h"
 
 #include "processor/Parameters.h"
+#include "state/DeviceNames.h"
 #include "state/StateDocument.h"
 #include "state/UserFiles.h"
 
@@ -261,7 +262,10 @@ juce::File userFolder()
     return userfiles::dataHome().getChildFile ("Orlavine").getChildFile ("Tambrel").getChildFile ("Presets");
 }
 
-juce::String fileNameFor (const juce::String& presetName)
+namespace
+{
+// The preset's name as a file name, without the suffix; empty if nothing usable is left.
+juce::String cleanedName (const juce::String& presetName)
 {
     if (! isWellFormed (presetName))
         return {};
@@ -279,8 +283,26 @@ juce::String fileNameFor (const juce::String& presetName)
     name = name.substring (0, kMaxNameLength).trimEnd();
     while (name.endsWithChar ('.'))
         name = name.dropLastCharacters (1).trimEnd();
+    return name;
+}
+} // namespace
 
-    return name.isEmpty() ? juce::String() : name + kFileSuffix;
+juce::String fileNameFor (const juce::String& presetName)
+{
+    const auto name = cleanedName (presetName);
+    return name.isEmpty() || windowsDeviceName (name).isNotEmpty() ? juce::String() : name + kFileSuffix;
+}
+
+juce::String deviceNameFor (const juce::String& presetName)
+{
+    const auto name = cleanedName (presetName);
+    return name.isEmpty() ? juce::String() : windowsDeviceName (name + kFileSuffix);
+}
+
+juce::String deviceNameProblem (const juce::String& presetName)
+{
+    const auto device = deviceNameFor (presetName);
+    return device.isEmpty() ? juce::String() : "Windows keeps the name " + device + " for a device; choose another name";
 }
 
 UserListing listUserPresets (int maxFiles, double budgetMs)
@@ -314,6 +336,8 @@ std::optional<juce::File> saveUserPreset (const juce::String& name, const Values
         return std::nullopt;
     };
 
+    if (const auto problem = deviceNameProblem (name); problem.isNotEmpty())
+        return fail (problem);
     const auto fileName = fileNameFor (name);
     if (fileName.isEmpty())
         return fail ("the name leaves nothing to call a file");

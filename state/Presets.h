@@ -58,11 +58,17 @@ juce::File userFolder();
 
 inline constexpr const char* kFileSuffix = ".xml";
 
-// File name (with suffix) for a preset name, or empty if nothing usable is left or the name
-// is not well-formed UTF-8: no path separators or control characters, no "..", no leading dot
-// or dash, at most kMaxNameLength characters. The file always lies directly inside the folder.
+// File name (with suffix) for a preset name, or empty if nothing usable is left, the name
+// is not well-formed UTF-8 or it would name a Windows device (on every system, so presets move
+// between systems): no path separators or control characters, no "..", no leading dot or dash,
+// at most kMaxNameLength characters. The file always lies directly inside the folder.
 juce::String fileNameFor (const juce::String& presetName);
 inline constexpr int kMaxNameLength = 64;
+
+// The Windows device ("CON", "COM1", ...) the preset's file name would stand for, or empty.
+juce::String deviceNameFor (const juce::String& presetName);
+// Says why a name is refused as a device name, or empty if it is not one.
+juce::String deviceNameProblem (const juce::String& presetName);
 
 struct UserPreset
 {

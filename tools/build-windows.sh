@@ -3,7 +3,8 @@
 # MinGW-w64, installing it first and cross-building the libraries Debian ships no MinGW build of
 # (tools/windows/build-deps.sh, cached outside the clone): Tambrel.vst3, Tambrel.exe (the
 # Standalone), tambrel_render.exe, the host-level tests that run under Wine, and the zip
-# Tambrel-<version>-windows-x64.zip. Extra arguments are build targets instead (no zip then).
+# Tambrel-<version>-windows-x64.zip beside the installer Tambrel-<version>-windows-x64-setup.exe
+# (makensis). Extra arguments are build targets instead (no zip or installer then).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${TAMBREL_JOBS:-$(nproc)}"
@@ -21,4 +22,5 @@ if (($#)); then
 fi
 cmake --build "$build" -j "$jobs" --target Tambrel_VST3 Tambrel_Standalone tambrel_render host_tests
 (cd "$build" && cpack -G ZIP > "$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; exit 1; }
-ls "$build"/Tambrel-*-windows-x64.zip
+cmake --build "$build" --target windows_installer > "$build/installer.log" 2>&1 || { cat "$build/installer.log"; exit 1; }
+ls "$build"/Tambrel-*-windows-x64.zip "$build"/Tambrel-*-windows-x64-setup.exe

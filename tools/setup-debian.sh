@@ -32,7 +32,7 @@ if [[ "${1:-}" == arm64 ]]; then
     done
 fi
 if [[ "${1:-}" == windows ]]; then
-    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev x11-utils)
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev x11-utils nsis)
     # Libraries Debian ships no MinGW build of are cross-built from Debian's own sources.
     sources=/etc/apt/sources.list.d/tambrel-deb-src.sources
     if [[ ! -f $sources && -f /etc/apt/sources.list.d/debian.sources ]]; then

@@ -224,6 +224,15 @@ TEST_F (PresetMenu, SavePresetAsksForANameAndWritesTheFile)
     name->setText ("Night/Pool", true);
     EXPECT_TRUE (harness::pumpUntil ([save] { return save->isEnabled(); }, 2000));
 
+    // A name Windows keeps for a device greys Save and says why, on every system.
+    name->setText ("com1.mix", true);
+    EXPECT_TRUE (harness::pumpUntil ([save] { return ! save->isEnabled(); }, 2000));
+    EXPECT_TRUE (dialog->getDescription().contains ("Windows keeps the name COM1 for a device; choose another name.\nName of the new preset:"))
+        << dialog->getDescription();
+    name->setText ("Night/Pool", true);
+    EXPECT_TRUE (harness::pumpUntil ([save] { return save->isEnabled(); }, 2000));
+    EXPECT_FALSE (dialog->getDescription().contains ("device")) << dialog->getDescription();
+
     dialog->triggerButtonClick ("Save");
     ASSERT_TRUE (harness::pumpUntil ([&] { return content.getSavePresetDialog() == nullptr; }, 2000));
 

@@ -304,6 +304,47 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
     EXPECT_FALSE (presets::saveUserPreset ("..", {}).has_value());
 }
 
+// Names Windows takes for a device are refused on every system, so no preset saved here is
+// lost on Windows: in any case, with any extension, with spaces or dots before it. Names that
+// only look alike are free.
+TEST (PresetNames, WindowsDeviceNamesAreRefusedWithTheReason)
+{
+    const std::pair<const char*, const char*> devices[] = {
+        { "CON", "CON" }, { "con", "CON" }, { "Prn", "PRN" }, { "aux", "AUX" }, { "nul", "NUL" },
+        { "NUL.wav", "NUL" }, { "aux.tar", "AUX" }, { "aux.tar.gz", "AUX" }, { "com0", "COM0" },
+        { "com1", "COM1" }, { "COM9", "COM9" }, { "lpt0", "LPT0" }, { "Lpt5.txt", "LPT5" }, { "LPT9", "LPT9" },
+        { "nul.", "NUL" }, { "nul...", "NUL" }, { "con ", "CON" }, { "  con  ", "CON" }, { "prn .txt", "PRN" },
+        { "conin$", "CONIN$" }, { "CONOUT$.log", "CONOUT$" },
+        { "com\xc2\xb9", "COM\xc2\xb9" }, { "LPT\xc2\xb3", "LPT\xc2\xb3" },
+    };
+    TempDataHome home;
+    const auto values = presets::valuesOf (presets::factoryPresets().front());
+    for (const auto& [typed, device] : devices)
+    {
+        const auto name = juce::String::fromUTF8 (typed);
+        SCOPED_TRACE (typed);
+        EXPECT_EQ (presets::fileNameFor (name), juce::String());
+        EXPECT_EQ (presets::deviceNameFor (name), juce::String::fromUTF8 (device));
+        juce::String whyNot;
+        EXPECT_FALSE (presets::saveUserPreset (name, values, &whyNot).has_value());
+        EXPECT_EQ (whyNot, "Windows keeps the name " + juce::String::fromUTF8 (device) + " for a device; choose another name");
+    }
+    EXPECT_EQ (presets::userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    for (const char* free : { "CONSOLE", "con1", "Com10", "LPT", "COMA", "nul-ish", "xnul", "AUX Send", "prn2.txt", "com\xc2\xb2x" })
+    {
+        const auto name = juce::String::fromUTF8 (free);
+        SCOPED_TRACE (free);
+        EXPECT_EQ (presets::fileNameFor (name), name + ".xml");
+        EXPECT_EQ (presets::deviceNameFor (name), juce::String());
+        EXPECT_EQ (presets::deviceNameProblem (name), juce::String());
+        const auto written = presets::saveUserPreset (name, values);
+        ASSERT_TRUE (written.has_value());
+        EXPECT_TRUE (written->existsAsFile());
+    }
+    EXPECT_EQ (presets::fileNameFor ("aux:"), "aux-.xml"); // the colon goes first
+}
+
 TEST (UserPresets, SaveThenLoadRoundTrip)
 {
     TempDataHome home;
