@@ -14,19 +14,19 @@ constexpr double kWaterSpeedMps = 1482.0;
 // sqrt(3 * gamma * P0 / rho): gamma 1.4, P0 101325 Pa, rho 998 kg/m^3; omega = this / R
 constexpr double kMinnaertMps = 20.649887061951276;
 constexpr double kFourThirds = 1.3333333333333333;
-}  // namespace
+} // namespace
 
-BubblyK::BubblyK(const BubblyParams& params)
+BubblyK::BubblyK (const BubblyParams& params)
 {
     // Standard scores -3.0 … +3.0 in steps of 0.3 sample a log-normal size distribution.
-    std::array<double, kClasses> weight{};
+    std::array<double, kClasses> weight {};
     double weightSum = 0.0;
     for (int j = 0; j < kClasses; ++j)
     {
         const double e = (6.0 * j) / 20.0 - 3.0;
-        weight[j] = std::exp(-0.5 * e * e);
+        weight[j] = std::exp (-0.5 * e * e);
         weightSum += weight[j];
-        radius[j] = std::exp(e * params.spread) * (params.sizeMm * 0.001);
+        radius[j] = std::exp (e * params.spread) * (params.sizeMm * 0.001);
     }
 
     double meanVolume = 0.0;
@@ -47,66 +47,61 @@ BubblyK::BubblyK(const BubblyParams& params)
     damping = params.damping;
 }
 
-std::complex<double> BubblyK::operator()(double omega) const
+std::complex<double> BubblyK::operator() (double omega) const
 {
     const double omega2 = omega * omega;
     std::complex<double> s = 0.0;
     for (int j = 0; j < kClasses; ++j)
     {
         const double wj = resonance[j];
-        const std::complex<double> denominator(wj * wj - omega2, wj * damping * omega);
-        s += std::complex<double>(density[j] * radius[j], 0.0) / denominator;
+        const std::complex<double> denominator (wj * wj - omega2, wj * damping * omega);
+        s += std::complex<double> (density[j] * radius[j], 0.0) / denominator;
     }
 
     const double kWater = omega / soundSpeed;
     const double scale = detail::kFourPi * omega2;
-    const std::complex<double> k2(kWater * kWater + scale * s.real(), scale * s.imag());
-    return std::sqrt(k2);
+    const std::complex<double> k2 (kWater * kWater + scale * s.real(), scale * s.imag());
+    return std::sqrt (k2);
 }
 
-void BubblyK::evaluate(const double* omega, std::size_t count, std::complex<double>* k) const
+void BubblyK::evaluate (const double* omega, std::size_t count, std::complex<double>* k) const
 {
     // The classes' sums by the vector kernel, a chunk of frequencies at a time; the square
     // roots one by one.
     constexpr std::size_t kChunk = 64;
-    std::array<double, kClasses> strength{};
+    std::array<double, kClasses> strength {};
     for (int j = 0; j < kClasses; ++j)
         strength[j] = density[j] * radius[j];
     for (std::size_t first = 0; first < count; first += kChunk)
     {
-        const std::size_t width = std::min(kChunk, count - first);
+        const std::size_t width = std::min (kChunk, count - first);
         double sumRe[kChunk], sumIm[kChunk];
-        detail::wavenumberSums(resonance.data(), strength.data(), kClasses, damping, omega + first, width, sumRe, sumIm);
+        detail::wavenumberSums (resonance.data(), strength.data(), kClasses, damping, omega + first, width, sumRe,
+                                sumIm);
         for (std::size_t i = 0; i < width; ++i)
         {
             const double w = omega[first + i];
             const double kWater = w / soundSpeed;
             const double scale = detail::kFourPi * w * w;
-            k[first + i] = std::sqrt(std::complex<double>(kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
+            k[first + i] = std::sqrt (std::complex<double> (kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
         }
     }
 }
 
 namespace probe
 {
-std::complex<double> wavenumber(const BubblyParams& params, double omega)
-{
-    return BubblyK(params)(omega);
-}
+std::complex<double> wavenumber (const BubblyParams& params, double omega) { return BubblyK (params) (omega); }
 
-double totalBubbleDensity(const BubblyParams& params)
+double totalBubbleDensity (const BubblyParams& params)
 {
-    const BubblyK k(params);
+    const BubblyK k (params);
     double sum = 0.0;
     for (double n : k.density)
         sum += n;
     return sum;
 }
 
-double medianResonance(const BubblyParams& params)
-{
-    return BubblyK(params).resonance[BubblyK::kClasses / 2];
-}
-}  // namespace probe
+double medianResonance (const BubblyParams& params) { return BubblyK (params).resonance[BubblyK::kClasses / 2]; }
+} // namespace probe
 
-}  // namespace tbmd
+} // namespace tbmd

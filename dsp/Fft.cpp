@@ -9,7 +9,7 @@
 namespace tbmd
 {
 
-void fft(std::vector<std::complex<double>>& data, bool inverse)
+void fft (std::vector<std::complex<double>>& data, bool inverse)
 {
     const std::size_t n = data.size();
     if (n >= 2)
@@ -21,15 +21,15 @@ void fft(std::vector<std::complex<double>>& data, bool inverse)
                 j ^= bit;
             j |= bit;
             if (i < j)
-                std::swap(data[i], data[j]);
+                std::swap (data[i], data[j]);
         }
 
         const double sign = inverse ? 1.0 : -1.0;
-        std::vector<std::complex<double>> twiddle(n / 2);
+        std::vector<std::complex<double>> twiddle (n / 2);
         for (std::size_t j = 0; j < n / 2; ++j)
         {
-            const double angle = detail::kTwoPi * static_cast<double>(j) / static_cast<double>(n);
-            twiddle[j] = {std::cos(angle), sign * std::sin(angle)};
+            const double angle = detail::kTwoPi * static_cast<double> (j) / static_cast<double> (n);
+            twiddle[j] = { std::cos (angle), sign * std::sin (angle) };
         }
 
         for (std::size_t length = 2; length <= n; length <<= 1)
@@ -51,15 +51,12 @@ void fft(std::vector<std::complex<double>>& data, bool inverse)
 
     if (inverse)
     {
-        const double scale = static_cast<double>(n);
+        const double scale = static_cast<double> (n);
         for (auto& x : data)
             x /= scale;
     }
 }
 
-void probe::fft(std::vector<std::complex<double>>& data, bool inverse)
-{
-    tbmd::fft(data, inverse);
-}
+void probe::fft (std::vector<std::complex<double>>& data, bool inverse) { tbmd::fft (data, inverse); }
 
-}  // namespace tbmd
+} // namespace tbmd

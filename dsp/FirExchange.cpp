@@ -8,63 +8,60 @@ namespace
 {
 constexpr int kCurveReadTries = 8;
 
-constexpr std::int32_t raw(FirExchange::SlotState s)
-{
-    return static_cast<std::int32_t>(s);
-}
-}  // namespace
+constexpr std::int32_t raw (FirExchange::SlotState s) { return static_cast<std::int32_t> (s); }
+} // namespace
 
 FirExchange::FirExchange()
 {
     for (auto& s : slotState)
-        s.store(raw(SlotState::Free));
+        s.store (raw (SlotState::Free));
     for (auto& v : curveDb)
-        v.store(0.0f, std::memory_order_relaxed);
+        v.store (0.0f, std::memory_order_relaxed);
 }
 
-void FirExchange::storeValues(const Request& request)
+void FirExchange::storeValues (const Request& request)
 {
-    delaySamples.store(request.delaySamples);
-    sizeMm.store(request.medium.sizeMm);
-    gasFraction.store(request.medium.gasFraction);
-    depthM.store(request.medium.depthM);
-    spread.store(request.medium.spread);
-    damping.store(request.medium.damping);
+    delaySamples.store (request.delaySamples);
+    sizeMm.store (request.medium.sizeMm);
+    gasFraction.store (request.medium.gasFraction);
+    depthM.store (request.medium.depthM);
+    spread.store (request.medium.spread);
+    damping.store (request.medium.damping);
 }
 
-void FirExchange::restart(const Request& request)
+void FirExchange::restart (const Request& request)
 {
     for (auto& s : slotState)
-        s.store(raw(SlotState::Free));
-    pendingSlot.store(-1);
-    storeValues(request);
+        s.store (raw (SlotState::Free));
+    pendingSlot.store (-1);
+    storeValues (request);
 }
 
-const MediumFir& FirExchange::installFirst(MediumFir&& fir)
+const MediumFir& FirExchange::installFirst (MediumFir&& fir)
 {
-    slots[0] = std::move(fir);
-    slotState[0].store(raw(SlotState::InUse));
+    slots[0] = std::move (fir);
+    slotState[0].store (raw (SlotState::InUse));
     return slots[0];
 }
 
-void FirExchange::postRequest(const Request& request)
+void FirExchange::postRequest (const Request& request)
 {
-    storeValues(request);
-    requests.fetch_add(1);
+    storeValues (request);
+    requests.fetch_add (1);
 }
 
 const MediumFir* FirExchange::pickUp()
 {
-    const auto picked = pendingSlot.exchange(-1);
+    const auto picked = pendingSlot.exchange (-1);
     if (picked < 0)
         return nullptr;
-    slotState[static_cast<std::size_t>(picked)].exchange(raw(SlotState::InUse));
-    return &slots[static_cast<std::size_t>(picked)];
+    slotState[static_cast<std::size_t> (picked)].exchange (raw (SlotState::InUse));
+    return &slots[static_cast<std::size_t> (picked)];
 }
 
-void FirExchange::freeUnused(const MediumFir* const* firsRead, std::size_t count)
+void FirExchange::freeUnused (const MediumFir* const* firsRead, std::size_t count)
 {
-    const auto isRead = [firsRead, count](const MediumFir* slot) {
+    const auto isRead = [firsRead, count] (const MediumFir* slot) {
         for (std::size_t k = 0; k < count; ++k)
             if (firsRead[k] == slot)
                 return true;
@@ -72,14 +69,11 @@ void FirExchange::freeUnused(const MediumFir* const* firsRead, std::size_t count
     };
 
     for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slotState[i].load() == raw(SlotState::InUse) && !isRead(&slots[i]))
-            slotState[i].exchange(raw(SlotState::Free));
+        if (slotState[i].load() == raw (SlotState::InUse) && ! isRead (&slots[i]))
+            slotState[i].exchange (raw (SlotState::Free));
 }
 
-std::uint64_t FirExchange::requestCount() const
-{
-    return requests.load();
-}
+std::uint64_t FirExchange::requestCount() const { return requests.load(); }
 
 FirExchange::Request FirExchange::request() const
 {
@@ -97,58 +91,46 @@ int FirExchange::claim()
 {
     for (int i = 0; i < kNumSlots; ++i)
     {
-        auto expected = raw(SlotState::Free);
-        if (slotState[static_cast<std::size_t>(i)].compare_exchange_strong(expected, raw(SlotState::Designing)))
+        auto expected = raw (SlotState::Free);
+        if (slotState[static_cast<std::size_t> (i)].compare_exchange_strong (expected, raw (SlotState::Designing)))
             return i;
     }
     return -1;
 }
 
-MediumFir& FirExchange::slot(int index)
-{
-    return slots[static_cast<std::size_t>(index)];
-}
+MediumFir& FirExchange::slot (int index) { return slots[static_cast<std::size_t> (index)]; }
 
-void FirExchange::abandon(int index)
-{
-    slotState[static_cast<std::size_t>(index)].exchange(raw(SlotState::Free));
-}
+void FirExchange::abandon (int index) { slotState[static_cast<std::size_t> (index)].exchange (raw (SlotState::Free)); }
 
-void FirExchange::offer(int index)
+void FirExchange::offer (int index)
 {
-    slotState[static_cast<std::size_t>(index)].exchange(raw(SlotState::Ready));
-    const auto superseded = pendingSlot.exchange(index);
+    slotState[static_cast<std::size_t> (index)].exchange (raw (SlotState::Ready));
+    const auto superseded = pendingSlot.exchange (index);
     if (superseded >= 0)
-        slotState[static_cast<std::size_t>(superseded)].exchange(raw(SlotState::Free));
+        slotState[static_cast<std::size_t> (superseded)].exchange (raw (SlotState::Free));
 }
 
-void FirExchange::publishCurve(const float* valuesDb, double sampleRateHz)
+void FirExchange::publishCurve (const float* valuesDb, double sampleRateHz)
 {
-    curveSeq.fetch_add(1);  // odd: being written
+    curveSeq.fetch_add (1); // odd: being written
     for (std::size_t i = 0; i < curveDb.size(); ++i)
-        curveDb[i].store(valuesDb[i]);
-    curveSampleRate.store(sampleRateHz);
-    curveSeq.fetch_add(1);  // even again
+        curveDb[i].store (valuesDb[i]);
+    curveSampleRate.store (sampleRateHz);
+    curveSeq.fetch_add (1); // even again
 }
 
-std::int32_t FirExchange::curveReadBegin() const
-{
-    return curveSeq.load();
-}
+std::int32_t FirExchange::curveReadBegin() const { return curveSeq.load(); }
 
-void FirExchange::copyCurve(float* destination, double* sampleRateOut) const
+void FirExchange::copyCurve (float* destination, double* sampleRateOut) const
 {
     for (std::size_t i = 0; i < curveDb.size(); ++i)
         destination[i] = curveDb[i].load();
     *sampleRateOut = curveSampleRate.load();
 }
 
-bool FirExchange::curveReadValid(std::int32_t before) const
-{
-    return curveSeq.load() == before;
-}
+bool FirExchange::curveReadValid (std::int32_t before) const { return curveSeq.load() == before; }
 
-FirExchange::CurveRead FirExchange::readCurveDb(float* destination, double* sampleRateOut) const
+FirExchange::CurveRead FirExchange::readCurveDb (float* destination, double* sampleRateOut) const
 {
     for (int attempt = 0; attempt < kCurveReadTries; ++attempt)
     {
@@ -159,8 +141,8 @@ FirExchange::CurveRead FirExchange::readCurveDb(float* destination, double* samp
             continue;
 
         double rate = 0.0;
-        copyCurve(destination, &rate);
-        if (curveReadValid(before))
+        copyCurve (destination, &rate);
+        if (curveReadValid (before))
         {
             if (sampleRateOut != nullptr)
                 *sampleRateOut = rate;
@@ -170,22 +152,16 @@ FirExchange::CurveRead FirExchange::readCurveDb(float* destination, double* samp
     return CurveRead::busy;
 }
 
-FirExchange::SlotState FirExchange::state(int index) const
+FirExchange::SlotState FirExchange::state (int index) const
 {
-    return static_cast<SlotState>(slotState[static_cast<std::size_t>(index)].load());
+    return static_cast<SlotState> (slotState[static_cast<std::size_t> (index)].load());
 }
 
-int FirExchange::pendingIndex() const
-{
-    return pendingSlot.load();
-}
+int FirExchange::pendingIndex() const { return pendingSlot.load(); }
 
-std::uint32_t FirExchange::curvesPublished() const
-{
-    return static_cast<std::uint32_t>(curveSeq.load()) / 2u;
-}
+std::uint32_t FirExchange::curvesPublished() const { return static_cast<std::uint32_t> (curveSeq.load()) / 2u; }
 
-bool FirExchange::onlyInUse(const MediumFir* const* firs, std::size_t count) const
+bool FirExchange::onlyInUse (const MediumFir* const* firs, std::size_t count) const
 {
     for (std::size_t k = 0; k < count; ++k)
     {
@@ -194,11 +170,11 @@ bool FirExchange::onlyInUse(const MediumFir* const* firs, std::size_t count) con
         bool inUse = false;
         for (std::size_t i = 0; i < slots.size(); ++i)
             if (firs[k] == &slots[i])
-                inUse = slotState[i].load() == raw(SlotState::InUse);
-        if (!inUse)
+                inUse = slotState[i].load() == raw (SlotState::InUse);
+        if (! inUse)
             return false;
     }
     return true;
 }
 
-}  // namespace tbmd
+} // namespace tbmd

@@ -16,7 +16,7 @@ namespace tbmd
 namespace detail
 {
 struct ExchangeProbe;
-}  // namespace detail
+} // namespace detail
 
 class FirExchange
 {
@@ -41,26 +41,26 @@ public:
     enum class CurveRead
     {
         copied,
-        nonePublished,  // no curve yet
-        busy            // no consistent copy within the tries
+        nonePublished, // no curve yet
+        busy // no consistent copy within the tries
     };
 
     FirExchange();
-    FirExchange(const FirExchange&) = delete;
-    FirExchange& operator=(const FirExchange&) = delete;
+    FirExchange (const FirExchange&) = delete;
+    FirExchange& operator= (const FirExchange&) = delete;
 
     // Owner, while no design thread runs: every slot Free, none pending, and the request in
     // force set without counting it as a new one.
-    void restart(const Request& request);
+    void restart (const Request& request);
     // Owner, while no design thread runs: the FIR in force, into a slot marked InUse.
-    const MediumFir& installFirst(MediumFir&& fir);
+    const MediumFir& installFirst (MediumFir&& fir);
 
     // Audio thread: stores the request, then counts it.
-    void postRequest(const Request& request);
+    void postRequest (const Request& request);
     // Audio thread: takes the Ready pending slot (now InUse), or null when none arrived.
     const MediumFir* pickUp();
     // Audio thread: slots InUse that none of `firsRead` points to go back to Free.
-    void freeUnused(const MediumFir* const* firsRead, std::size_t count);
+    void freeUnused (const MediumFir* const* firsRead, std::size_t count);
 
     // Design thread: the request count; the values of that request (or newer) come after it.
     std::uint64_t requestCount() const;
@@ -68,53 +68,53 @@ public:
     // Design thread: a Free slot made Designing, or -1 when none is free.
     int claim();
     // Design thread: the claimed slot, to write.
-    MediumFir& slot(int index);
+    MediumFir& slot (int index);
     // Design thread: a claimed slot back to Free, unused.
-    void abandon(int index);
+    void abandon (int index);
     // Design thread: the claimed slot is Ready and pending; a pending one it replaces is freed.
-    void offer(int index);
+    void offer (int index);
     // Design thread (or owner): publishes a curve under the sequence counter.
-    void publishCurve(const float* valuesDb, double sampleRateHz);
+    void publishCurve (const float* valuesDb, double sampleRateHz);
 
     // Any thread (the message thread): copies the latest complete curve.
-    CurveRead readCurveDb(float* destination, double* sampleRateOut) const;
+    CurveRead readCurveDb (float* destination, double* sampleRateOut) const;
 
     // Inspection, for tests and benches.
-    SlotState state(int index) const;
+    SlotState state (int index) const;
     int pendingIndex() const;
     // Curves published so far.
     std::uint32_t curvesPublished() const;
     // True when every non-null FIR points into a slot marked InUse.
-    bool onlyInUse(const MediumFir* const* firs, std::size_t count) const;
+    bool onlyInUse (const MediumFir* const* firs, std::size_t count) const;
 
 private:
     // The request's values, stored before the counter moves.
-    void storeValues(const Request& request);
+    void storeValues (const Request& request);
 
     friend struct detail::ExchangeProbe;
 
     // Sequence value before a copy: even when no write runs.
     std::int32_t curveReadBegin() const;
-    void copyCurve(float* destination, double* sampleRateOut) const;
-    bool curveReadValid(std::int32_t before) const;
+    void copyCurve (float* destination, double* sampleRateOut) const;
+    bool curveReadValid (std::int32_t before) const;
 
     // Design request, written by the audio thread before the counter moves.
-    std::atomic<double> delaySamples{12000.0};
-    std::atomic<double> depthM{0.4};
-    std::atomic<double> sizeMm{1.0};
-    std::atomic<double> gasFraction{0.0003};
-    std::atomic<double> spread{0.35};
-    std::atomic<double> damping{0.2};
-    std::atomic<std::uint64_t> requests{0};
+    std::atomic<double> delaySamples { 12000.0 };
+    std::atomic<double> depthM { 0.4 };
+    std::atomic<double> sizeMm { 1.0 };
+    std::atomic<double> gasFraction { 0.0003 };
+    std::atomic<double> spread { 0.35 };
+    std::atomic<double> damping { 0.2 };
+    std::atomic<std::uint64_t> requests { 0 };
 
     std::array<MediumFir, kNumSlots> slots;
     std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
-    std::atomic<std::int32_t> pendingSlot{-1};
+    std::atomic<std::int32_t> pendingSlot { -1 };
 
     // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
     std::array<std::atomic<float>, kCurvePoints> curveDb;
-    std::atomic<std::int32_t> curveSeq{0};
-    std::atomic<double> curveSampleRate{0.0};
+    std::atomic<std::int32_t> curveSeq { 0 };
+    std::atomic<double> curveSampleRate { 0.0 };
 };
 
-}  // namespace tbmd
+} // namespace tbmd

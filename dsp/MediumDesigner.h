@@ -19,20 +19,20 @@ class MediumDesigner
 public:
     MediumDesigner();
     ~MediumDesigner();
-    MediumDesigner(MediumDesigner&&) noexcept;
-    MediumDesigner& operator=(MediumDesigner&&) noexcept;
+    MediumDesigner (MediumDesigner&&) noexcept;
+    MediumDesigner& operator= (MediumDesigner&&) noexcept;
 
-    MediumFir design(const BubblyParams& params, double sampleRate, double delaySamples);
-    void responseDb(const MediumFir& fir, double sampleRate, float* out);
+    MediumFir design (const BubblyParams& params, double sampleRate, double delaySamples);
+    void responseDb (const MediumFir& fir, double sampleRate, float* out);
 
 private:
     struct RateParts;
     struct MediumParts;
-    RateParts& partsForRate(double sampleRate);
-    const MediumParts& partsForMedium(const BubblyParams& params, const RateParts& rate);
+    RateParts& partsForRate (double sampleRate);
+    const MediumParts& partsForMedium (const BubblyParams& params, const RateParts& rate);
 
     std::unique_ptr<RateParts> rate;
     std::unique_ptr<MediumParts> medium;
 };
 
-}  // namespace tbmd
+} // namespace tbmd

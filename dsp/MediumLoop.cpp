@@ -10,36 +10,33 @@ namespace tbmd
 {
 namespace
 {
-constexpr double kMinusTwoPiDcCutoff = -125.66370614359172;  // -2 pi * 20 Hz
+constexpr double kMinusTwoPiDcCutoff = -125.66370614359172; // -2 pi * 20 Hz
 constexpr float kDenormalFloor = 1e-25f;
 constexpr float kBlowUpLimit = 1e6f;
 
 // Weight of the incoming FIR at fade position t in (0, 1]: smoothstep, flat at both ends, so
 // fades that follow one another join without a corner in the output.
-inline float fadeWeight(float t)
-{
-    return t * t * (3.0f - 2.0f * t);
-}
-}  // namespace
+inline float fadeWeight (float t) { return t * t * (3.0f - 2.0f * t); }
+} // namespace
 
-MediumLoop::MediumLoop() : engine(std::make_unique<detail::LoopEngine>()) {}
+MediumLoop::MediumLoop() : engine (std::make_unique<detail::LoopEngine>()) {}
 MediumLoop::~MediumLoop() = default;
-MediumLoop::MediumLoop(MediumLoop&&) noexcept = default;
-MediumLoop& MediumLoop::operator=(MediumLoop&&) noexcept = default;
+MediumLoop::MediumLoop (MediumLoop&&) noexcept = default;
+MediumLoop& MediumLoop::operator= (MediumLoop&&) noexcept = default;
 
-void MediumLoop::prepare(double newSampleRate, int maxDelaySamples, int firLength)
+void MediumLoop::prepare (double newSampleRate, int maxDelaySamples, int firLength)
 {
     sampleRate = newSampleRate;
-    const long needed = static_cast<long>(maxDelaySamples) + firLength + 2;
+    const long needed = static_cast<long> (maxDelaySamples) + firLength + 2;
     std::int32_t size = 1;
     while (size < needed)
         size <<= 1;
     lineSize = size;
     mask = size - 1;
-    decltype(line)().swap(line);  // the old line goes back before the new one is mapped
-    line.assign(2 * static_cast<std::size_t>(size), 0.0f);
-    dcCoeff = static_cast<float>(std::exp(kMinusTwoPiDcCutoff / newSampleRate));
-    engine->prepare(newSampleRate, size);
+    decltype (line)().swap (line); // the old line goes back before the new one is mapped
+    line.assign (2 * static_cast<std::size_t> (size), 0.0f);
+    dcCoeff = static_cast<float> (std::exp (kMinusTwoPiDcCutoff / newSampleRate));
+    engine->prepare (newSampleRate, size);
     // A FIR from an earlier run may live in a slot that is about to be rewritten.
     release();
 }
@@ -57,7 +54,7 @@ void MediumLoop::release()
 void MediumLoop::reset()
 {
     ++resets;
-    std::fill(line.begin(), line.end(), 0.0f);
+    std::fill (line.begin(), line.end(), 0.0f);
     engine->forget();
     writePos = 0;
     dcPrevIn = 0.0f;
@@ -81,11 +78,11 @@ void MediumLoop::reset()
     rampLeft = 0;
 }
 
-void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
+void MediumLoop::setTarget (const LoopSetting& setting, int crossfadeSamples)
 {
     if (current.fir == nullptr)
     {
-        engine->keepOnly(nullptr);
+        engine->keepOnly (nullptr);
         current = setting;
         gain = targetGain = setting.loopGain;
         crossfading = false;
@@ -104,19 +101,19 @@ void MediumLoop::setTarget(const LoopSetting& setting, int crossfadeSamples)
         hasQueued = true;
         return;
     }
-    startFade(setting, n);
+    startFade (setting, n);
 }
 
-void MediumLoop::startFade(const LoopSetting& setting, std::int32_t length)
+void MediumLoop::startFade (const LoopSetting& setting, std::int32_t length)
 {
     // Block outputs of earlier FIRs go: their slots may since hold other FIRs.
-    engine->keepOnly(current.fir);
+    engine->keepOnly (current.fir);
     pending = setting;
     crossfadeLength = length;
     crossfadeCount = 0;
     crossfading = true;
     targetGain = setting.loopGain;
-    gainStep = (setting.loopGain - gain) / static_cast<float>(length);
+    gainStep = (setting.loopGain - gain) / static_cast<float> (length);
     rampLeft = length;
 }
 
@@ -131,23 +128,23 @@ void MediumLoop::startQueuedFade()
     const LoopSetting next = queued;
     queued = {};
     hasQueued = false;
-    startFade(next, queuedLength);
+    startFade (next, queuedLength);
 }
 
-void MediumLoop::setFeedback(float newGain, int rampSamples)
+void MediumLoop::setFeedback (float newGain, int rampSamples)
 {
     const std::int32_t n = rampSamples >= 2 ? rampSamples : 1;
     if (hasQueued)
         queued.loopGain = newGain;
     targetGain = newGain;
     rampLeft = n;
-    gainStep = (newGain - gain) / static_cast<float>(n);
+    gainStep = (newGain - gain) / static_cast<float> (n);
 }
 
-void MediumLoop::followFirs(const MediumLoop& leader)
+void MediumLoop::followFirs (const MediumLoop& leader)
 {
     // Block outputs made for this loop's own FIRs belong to them only.
-    engine->keepOnly(nullptr);
+    engine->keepOnly (nullptr);
     current = leader.current;
     pending = leader.pending;
     crossfading = leader.crossfading;
@@ -163,43 +160,43 @@ void MediumLoop::followFirs(const MediumLoop& leader)
     rampLeft = leader.rampLeft;
 }
 
-bool MediumLoop::inStepWith(const MediumLoop& other) const
+bool MediumLoop::inStepWith (const MediumLoop& other) const
 {
-    return current.fir == other.current.fir && crossfading == other.crossfading &&
-           (!crossfading || (pending.fir == other.pending.fir && crossfadeCount == other.crossfadeCount)) &&
-           hasQueued == other.hasQueued && (!hasQueued || queued.fir == other.queued.fir) && gain == other.gain &&
-           targetGain == other.targetGain && rampLeft == other.rampLeft;
+    return current.fir == other.current.fir && crossfading == other.crossfading
+           && (! crossfading || (pending.fir == other.pending.fir && crossfadeCount == other.crossfadeCount))
+           && hasQueued == other.hasQueued && (! hasQueued || queued.fir == other.queued.fir) && gain == other.gain
+           && targetGain == other.targetGain && rampLeft == other.rampLeft;
 }
 
-float MediumLoop::dotFor(const MediumFir* fir) const
+float MediumLoop::dotFor (const MediumFir* fir) const
 {
-    const auto length = static_cast<std::int32_t>(fir->reversedTaps.size());
+    const auto length = static_cast<std::int32_t> (fir->reversedTaps.size());
     const std::int32_t start = (writePos + 1 - (fir->lineDelay + length)) & mask;
-    return detail::dotProduct(fir->reversedTaps.data(), line.data() + start, length);
+    return detail::dotProduct (fir->reversedTaps.data(), line.data() + start, length);
 }
 
-float MediumLoop::firOutput(const MediumFir* fir)
+float MediumLoop::firOutput (const MediumFir* fir)
 {
     detail::LoopEngine& e = *engine;
     const std::int32_t index = writePos & e.blockMask;
     for (const auto& lane : e.lanes)
         if (lane.fir == fir && lane.stamp == e.stamp)
-            return lane.direct ? dotFor(fir) : lane.out[index];
+            return lane.direct ? dotFor (fir) : lane.out[index];
 
     // First use of this FIR in this block (a block start, or a new FIR mid-block): the
     // block's outputs depend only on samples written before the block began.
     const MediumFir* other = fir == current.fir ? (crossfading ? pending.fir : nullptr) : current.fir;
-    detail::ConvolutionLane& lane = e.laneToFill(other);
+    detail::ConvolutionLane& lane = e.laneToFill (other);
     lane.fir = fir;
     lane.stamp = e.stamp;
-    lane.direct = !(e.active && e.convolveBlock(*fir, lane.out.get()));
-    return lane.direct ? dotFor(fir) : lane.out[index];
+    lane.direct = ! (e.active && e.convolveBlock (*fir, lane.out.get()));
+    return lane.direct ? dotFor (fir) : lane.out[index];
 }
 
 // Everything of one sample after the FIR outputs: gain ramp, crossfade, DC blocker, flush,
 // guard and write-back. d is the current FIR's output, dp the pending one's (read only
 // while crossfading).
-inline float MediumLoop::finishSample(float input, float d, float dp)
+inline float MediumLoop::finishSample (float input, float d, float dp)
 {
     float v = 0.0f;
     if (current.fir != nullptr)
@@ -212,7 +209,7 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
         if (crossfading)
         {
             const std::int32_t n = crossfadeCount + 1;
-            const float w = fadeWeight(static_cast<float>(n) * (1.0f / static_cast<float>(crossfadeLength)));
+            const float w = fadeWeight (static_cast<float> (n) * (1.0f / static_cast<float> (crossfadeLength)));
             d = d * (1.0f - w) + dp * w;
             crossfadeCount = n;
             if (n >= crossfadeLength)
@@ -228,8 +225,8 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
     dcPrevIn = v;
     dcPrevOut = y;
 
-    const float w = std::fabs(y) < kDenormalFloor ? 0.0f : y;
-    if (std::isnan(w) || std::fabs(w) > kBlowUpLimit)
+    const float w = std::fabs (y) < kDenormalFloor ? 0.0f : y;
+    if (std::isnan (w) || std::fabs (w) > kBlowUpLimit)
     {
         reset();
         return 0.0f;
@@ -241,24 +238,24 @@ inline float MediumLoop::finishSample(float input, float d, float dp)
     return w;
 }
 
-float MediumLoop::process(float input)
+float MediumLoop::process (float input)
 {
     if (engine->active && (writePos & engine->blockMask) == 0)
-        engine->beginBlock(line.data(), writePos, mask);
-    if (hasQueued && !crossfading && (blockClock & engine->blockMask) == 0)
+        engine->beginBlock (line.data(), writePos, mask);
+    if (hasQueued && ! crossfading && (blockClock & engine->blockMask) == 0)
         startQueuedFade();
 
     float d = 0.0f, dp = 0.0f;
     if (current.fir != nullptr)
     {
-        d = firOutput(current.fir);
+        d = firOutput (current.fir);
         if (crossfading)
-            dp = pending.fir == current.fir ? d : firOutput(pending.fir);
+            dp = pending.fir == current.fir ? d : firOutput (pending.fir);
     }
-    return finishSample(input, d, dp);
+    return finishSample (input, d, dp);
 }
 
-void MediumLoop::process(const float* input, float* output, int numSamples)
+void MediumLoop::process (const float* input, float* output, int numSamples)
 {
     detail::LoopEngine& e = *engine;
     int i = 0;
@@ -268,20 +265,21 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
         // the FIRs up per sample; block starts, direct-form FIRs and FIRs not yet convolved
         // for this block take the general path.
         const std::int32_t index = writePos & e.blockMask;
-        const float* cur = e.active && index != 0 && current.fir != nullptr ? e.blockOutputs(current.fir) : nullptr;
-        const float* pen = crossfading && pending.fir != current.fir ? e.blockOutputs(pending.fir) : cur;
-        const std::int32_t sinceClockBlock = static_cast<std::int32_t>(blockClock & static_cast<std::uint32_t>(e.blockMask));
-        if (cur == nullptr || pen == nullptr || (hasQueued && !crossfading && sinceClockBlock == 0))
+        const float* cur = e.active && index != 0 && current.fir != nullptr ? e.blockOutputs (current.fir) : nullptr;
+        const float* pen = crossfading && pending.fir != current.fir ? e.blockOutputs (pending.fir) : cur;
+        const std::int32_t sinceClockBlock = static_cast<std::int32_t> (blockClock
+                                                                        & static_cast<std::uint32_t> (e.blockMask));
+        if (cur == nullptr || pen == nullptr || (hasQueued && ! crossfading && sinceClockBlock == 0))
         {
-            output[i] = process(input[i]);
+            output[i] = process (input[i]);
             ++i;
             continue;
         }
 
-        int run = std::min(numSamples - i, e.blockSize - index);
-        if (hasQueued)  // stop where the waiting setting may start
-            run = std::min(run, crossfading ? crossfadeLength - crossfadeCount : e.blockSize - sinceClockBlock);
-        i += runBlock(input + i, output + i, run, cur + index, pen + index);
+        int run = std::min (numSamples - i, e.blockSize - index);
+        if (hasQueued) // stop where the waiting setting may start
+            run = std::min (run, crossfading ? crossfadeLength - crossfadeCount : e.blockSize - sinceClockBlock);
+        i += runBlock (input + i, output + i, run, cur + index, pen + index);
     }
 }
 
@@ -289,7 +287,7 @@ void MediumLoop::process(const float* input, float* output, int numSamples)
 // locals: the line is written through a float pointer, which would otherwise force every
 // float member back to memory each sample. Returns the samples consumed; stops early when
 // the guard clears the loop.
-int MediumLoop::runBlock(const float* input, float* output, int count, const float* cur, const float* pen)
+int MediumLoop::runBlock (const float* input, float* output, int count, const float* cur, const float* pen)
 {
     // The crossfade does not depend on the loop's state, so it is mixed ahead in one
     // vectorisable pass with the same arithmetic as finishSample.
@@ -297,15 +295,15 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
     if (fadeLeft > 0)
     {
         float* mixed = engine->fadeMix.get();
-        const int fadeRun = std::min(count, static_cast<int>(fadeLeft));
+        const int fadeRun = std::min (count, static_cast<int> (fadeLeft));
         const std::int32_t first = crossfadeCount + 1;
-        const float step = 1.0f / static_cast<float>(crossfadeLength);
+        const float step = 1.0f / static_cast<float> (crossfadeLength);
         for (int k = 0; k < fadeRun; ++k)
         {
-            const float w = fadeWeight(static_cast<float>(first + k) * step);
+            const float w = fadeWeight (static_cast<float> (first + k) * step);
             mixed[k] = cur[k] * (1.0f - w) + pen[k] * w;
         }
-        std::copy(pen + fadeRun, pen + count, mixed + fadeRun);
+        std::copy (pen + fadeRun, pen + count, mixed + fadeRun);
         cur = mixed;
     }
 
@@ -335,8 +333,8 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
         const float y = a * prevOut + (v - prevIn) * g;
         prevIn = v;
         prevOut = y;
-        const float w = std::fabs(y) < kDenormalFloor ? 0.0f : y;
-        if (std::isnan(w) || std::fabs(w) > kBlowUpLimit)
+        const float w = std::fabs (y) < kDenormalFloor ? 0.0f : y;
+        if (std::isnan (w) || std::fabs (w) > kBlowUpLimit)
         {
             blewUp = true;
             break;
@@ -348,14 +346,14 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
 
     const int consumed = blewUp ? k + 1 : count;
     writePos = pos;
-    blockClock += static_cast<std::uint32_t>(blewUp ? k : count);
+    blockClock += static_cast<std::uint32_t> (blewUp ? k : count);
     rampLeft = ramp;
     gain = loopGain;
     dcPrevIn = prevIn;
     dcPrevOut = prevOut;
     if (fadeLeft > 0)
     {
-        crossfadeCount += std::min(consumed, static_cast<int>(fadeLeft));
+        crossfadeCount += std::min (consumed, static_cast<int> (fadeLeft));
         if (consumed >= fadeLeft)
             endFade();
     }
@@ -367,7 +365,7 @@ int MediumLoop::runBlock(const float* input, float* output, int count, const flo
     return consumed;
 }
 
-}  // namespace tbmd
+} // namespace tbmd
 
 namespace tbmd
 {
@@ -375,41 +373,26 @@ namespace detail
 {
 struct LoopProbe
 {
-    static void useDirectForm(MediumLoop& loop)
+    static void useDirectForm (MediumLoop& loop)
     {
         loop.engine->enabled = false;
         loop.engine->active = false;
         loop.engine->forget();
     }
-    static std::uint64_t blocksConvolved(const MediumLoop& loop) { return loop.engine->blocksConvolved; }
-    static probe::LoopLine line(const MediumLoop& loop)
+    static std::uint64_t blocksConvolved (const MediumLoop& loop) { return loop.engine->blocksConvolved; }
+    static probe::LoopLine line (const MediumLoop& loop)
     {
-        return {loop.line.data(), loop.line.size(), loop.lineSize, loop.mask, loop.writePos};
+        return { loop.line.data(), loop.line.size(), loop.lineSize, loop.mask, loop.writePos };
     }
-    static probe::LoopFade fade(const MediumLoop& loop)
-    {
-        return {loop.crossfadeLength, loop.rampLeft};
-    }
+    static probe::LoopFade fade (const MediumLoop& loop) { return { loop.crossfadeLength, loop.rampLeft }; }
 };
-}  // namespace detail
+} // namespace detail
 
-void probe::useDirectForm(MediumLoop& loop)
-{
-    detail::LoopProbe::useDirectForm(loop);
-}
+void probe::useDirectForm (MediumLoop& loop) { detail::LoopProbe::useDirectForm (loop); }
 
-std::uint64_t probe::blocksConvolved(const MediumLoop& loop)
-{
-    return detail::LoopProbe::blocksConvolved(loop);
-}
+std::uint64_t probe::blocksConvolved (const MediumLoop& loop) { return detail::LoopProbe::blocksConvolved (loop); }
 
-probe::LoopLine probe::line(const MediumLoop& loop)
-{
-    return detail::LoopProbe::line(loop);
-}
+probe::LoopLine probe::line (const MediumLoop& loop) { return detail::LoopProbe::line (loop); }
 
-probe::LoopFade probe::fade(const MediumLoop& loop)
-{
-    return detail::LoopProbe::fade(loop);
-}
-}  // namespace tbmd
+probe::LoopFade probe::fade (const MediumLoop& loop) { return detail::LoopProbe::fade (loop); }
+} // namespace tbmd

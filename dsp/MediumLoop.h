@@ -23,7 +23,7 @@ namespace detail
 {
 struct LoopEngine;
 struct LoopProbe;
-}  // namespace detail
+} // namespace detail
 
 // Per-channel feedback delay through the medium. Holds plain pointers to FIRs it does
 // not own; nothing allocates after prepare(). When lineDelay is at least one block, the
@@ -34,11 +34,11 @@ class MediumLoop
 public:
     MediumLoop();
     ~MediumLoop();
-    MediumLoop(MediumLoop&&) noexcept;
-    MediumLoop& operator=(MediumLoop&&) noexcept;
+    MediumLoop (MediumLoop&&) noexcept;
+    MediumLoop& operator= (MediumLoop&&) noexcept;
 
     // Sizes the line and drops any installed FIR, so the next setTarget installs directly.
-    void prepare(double sampleRate, int maxDelaySamples, int firLength);
+    void prepare (double sampleRate, int maxDelaySamples, int firLength);
     // Clears the line and DC state; the newest FIR it was given becomes current at once (with
     // the line silent there is nothing to fade from), and no fade or ramp is left running.
     void reset();
@@ -49,23 +49,23 @@ public:
     // start of the FFT convolution (starting mid-block would convolve that block once more); a
     // newer call replaces a waiting setting. A fade is never cut short, so the output never
     // steps back to a FIR it was leaving, however often settings arrive.
-    void setTarget(const LoopSetting& setting, int crossfadeSamples);
+    void setTarget (const LoopSetting& setting, int crossfadeSamples);
     // Ramps the loop gain linearly over rampSamples (a waiting setting takes the new gain too).
-    void setFeedback(float newGain, int rampSamples);
+    void setFeedback (float newGain, int rampSamples);
     // Takes the leader's FIRs, crossfade position, waiting setting and gain ramp, so both loops run in step
     // from here on; the line is kept.
-    void followFirs(const MediumLoop& leader);
+    void followFirs (const MediumLoop& leader);
     // FIR output at the present write position.
-    float dotFor(const MediumFir* fir) const;
+    float dotFor (const MediumFir* fir) const;
     // The FIRs this loop reads or will read: current, the one fading in, the waiting one
     // (null where there is none).
     std::array<const MediumFir*, 3> firsRead() const
     {
-        return {current.fir, crossfading ? pending.fir : nullptr, hasQueued ? queued.fir : nullptr};
+        return { current.fir, crossfading ? pending.fir : nullptr, hasQueued ? queued.fir : nullptr };
     }
     // One sample in, wet sample out.
-    float process(float input);
-    void process(const float* input, float* output, int numSamples);
+    float process (float input);
+    void process (const float* input, float* output, int numSamples);
 
     // The FIR in force (null when none is installed), the one fading in and the waiting one
     // (null when there is none).
@@ -80,16 +80,16 @@ public:
     // reset() calls so far, the guard's included.
     std::uint64_t resetCount() const { return resets; }
     // Same FIRs, fade position, waiting setting and gain ramp as `other`.
-    bool inStepWith(const MediumLoop& other) const;
+    bool inStepWith (const MediumLoop& other) const;
 
 private:
     friend struct detail::LoopProbe;
-    float firOutput(const MediumFir* fir);
-    float finishSample(float input, float d, float dp);
-    void startFade(const LoopSetting& setting, std::int32_t length);
+    float firOutput (const MediumFir* fir);
+    float finishSample (float input, float d, float dp);
+    void startFade (const LoopSetting& setting, std::int32_t length);
     void endFade();
     void startQueuedFade();
-    int runBlock(const float* input, float* output, int count, const float* cur, const float* pen);
+    int runBlock (const float* input, float* output, int count, const float* cur, const float* pen);
 
     double sampleRate = 48000.0;
     std::int32_t mask = 0;
@@ -121,4 +121,4 @@ private:
     std::unique_ptr<detail::LoopEngine> engine;
 };
 
-}  // namespace tbmd
+} // namespace tbmd

@@ -12,55 +12,46 @@ namespace
 {
 constexpr double kLowestHz = 20.0;
 constexpr double kHighestHz = 20000.0;
-constexpr double kHighestOfRate = 0.45;  // stay clear of the band-edge taper
-constexpr double kDcCutoffHz = 20.0;     // same pole as the loop's DC blocker
+constexpr double kHighestOfRate = 0.45; // stay clear of the band-edge taper
+constexpr double kDcCutoffHz = 20.0; // same pole as the loop's DC blocker
 constexpr double kFloorDb = -120.0;
 
-double topRatio(double sampleRate)
-{
-    return std::min(kHighestOfRate * sampleRate, kHighestHz) / kLowestHz;
-}
-}  // namespace
+double topRatio (double sampleRate) { return std::min (kHighestOfRate * sampleRate, kHighestHz) / kLowestHz; }
+} // namespace
 
-double curveFrequencyHz(int i, double sampleRate)
-{
-    return kLowestHz * std::pow(topRatio(sampleRate), i / 255.0);
-}
+double curveFrequencyHz (int i, double sampleRate) { return kLowestHz * std::pow (topRatio (sampleRate), i / 255.0); }
 
 namespace detail
 {
-double curveTheta(int i, double sampleRate)
+double curveTheta (int i, double sampleRate)
 {
-    const double f = std::pow(topRatio(sampleRate), i / 255.0) * kLowestHz;
+    const double f = std::pow (topRatio (sampleRate), i / 255.0) * kLowestHz;
     return f * detail::kTwoPi / sampleRate;
 }
 
-std::complex<double> curveZ(double theta)
-{
-    return {std::cos(theta), -std::sin(theta)};
-}
+std::complex<double> curveZ (double theta) { return { std::cos (theta), -std::sin (theta) }; }
 
-double dcBlockerMagnitude(std::complex<double> z, double sampleRate)
+double dcBlockerMagnitude (std::complex<double> z, double sampleRate)
 {
-    const double a = std::exp(-detail::kTwoPi * kDcCutoffHz / sampleRate);
+    const double a = std::exp (-detail::kTwoPi * kDcCutoffHz / sampleRate);
     const double g = (1.0 + a) * 0.5;
-    return std::abs(g * (1.0 - z) / (1.0 - a * z));
+    return std::abs (g * (1.0 - z) / (1.0 - a * z));
 }
 
-float curveValueDb(double magnitude)
+float curveValueDb (double magnitude)
 {
-    const double value = 20.0 * std::log10(std::max(magnitude, 1e-12));
-    return static_cast<float>(value >= kFloorDb ? value : kFloorDb);  // a NaN lands on the floor too
+    const double value = 20.0 * std::log10 (std::max (magnitude, 1e-12));
+    return static_cast<float> (value >= kFloorDb ? value : kFloorDb); // a NaN lands on the floor too
 }
-}  // namespace detail
+} // namespace detail
 
-void responseDb(const MediumFir& fir, double sampleRate, float* out)
+void responseDb (const MediumFir& fir, double sampleRate, float* out)
 {
-    const bool hasTaps = fir.valid && !fir.taps.empty();
+    const bool hasTaps = fir.valid && ! fir.taps.empty();
 
     for (int i = 0; i < kCurvePoints; ++i)
     {
-        const std::complex<double> z = detail::curveZ(detail::curveTheta(i, sampleRate));
+        const std::complex<double> z = detail::curveZ (detail::curveTheta (i, sampleRate));
 
         std::complex<double> h = 0.0;
         if (hasTaps)
@@ -68,12 +59,12 @@ void responseDb(const MediumFir& fir, double sampleRate, float* out)
             std::complex<double> phasor = 1.0;
             for (float tap : fir.taps)
             {
-                h += static_cast<double>(tap) * phasor;
+                h += static_cast<double> (tap) * phasor;
                 phasor *= z;
             }
         }
-        out[i] = detail::curveValueDb(std::abs(h) * detail::dcBlockerMagnitude(z, sampleRate));
+        out[i] = detail::curveValueDb (std::abs (h) * detail::dcBlockerMagnitude (z, sampleRate));
     }
 }
 
-}  // namespace tbmd
+} // namespace tbmd

@@ -40,8 +40,8 @@ void BubbleEditor::resized()
         return; // setResizeLimits runs before Content exists only in theory; keep it harmless
 
     content->setBounds (0, 0, windowSize::kDesignWidth, windowSize::kDesignHeight);
-    content->setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
-                                                         / static_cast<float> (windowSize::kDesignWidth)));
+    content->setTransform (
+        juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (windowSize::kDesignWidth)));
     const int bannerHeight = juce::roundToInt (static_cast<float> (getWidth()) * kBannerHeightPerWidth);
     // Along the bottom, over the maker's name and up to the size grip: at the top it would hide
     // the Bypass button.

@@ -5,15 +5,14 @@
 #include "editor/ToggleAccessibility.h"
 
 BypassButton::BypassButton (Assets& a, juce::RangedAudioParameter& p)
-    : assets (a),
-      attachment (p,
-                  [this] (float v)
-                  {
-                      bypassed = v > 0.5f;
-                      repaint();
-                      notifyToggleChanged (*this);
-                  },
-                  nullptr)
+    : assets (a), attachment (
+                      p,
+                      [this] (float v) {
+                          bypassed = v > 0.5f;
+                          repaint();
+                          notifyToggleChanged (*this);
+                      },
+                      nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);

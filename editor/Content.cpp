@@ -91,7 +91,8 @@ const char* const kSavePresetPrompt = "Name of the new preset:";
 juce::Button* findSaveButton (juce::Component& dialog)
 {
     for (auto* child : dialog.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "Save")
             return button;
     return nullptr;
 }
@@ -146,8 +147,9 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     syncSwitch->setTooltip (kSyncTooltip);
     addAndMakeVisible (*syncSwitch);
 
-    noteBox = std::make_unique<NoteBox> (art, *dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (params::kNote)),
-                                         lookAndFeel);
+    noteBox =
+        std::make_unique<NoteBox> (art, *dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (params::kNote)),
+                                   lookAndFeel);
     noteBox->setBounds (kNoteBoxBounds);
     noteBox->setTooltip (kNoteTooltip);
     addAndMakeVisible (*noteBox);
@@ -203,9 +205,8 @@ void Content::paint (juce::Graphics& g)
 
     const auto& a = *assets;
     if (a.chassis.isValid())
-        g.drawImage (a.chassis,
-                     juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (windowSize::kDesignWidth),
-                                             static_cast<float> (windowSize::kDesignHeight)));
+        g.drawImage (a.chassis, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (windowSize::kDesignWidth),
+                                                        static_cast<float> (windowSize::kDesignHeight)));
 
     a.title.drawInto (g, kTitleBounds);
     a.brand.drawInto (g, kBrandBounds);
@@ -249,17 +250,16 @@ juce::PopupMenu Content::makeWindowSizeMenu (int editorWidth)
 
 std::function<void (int)> Content::makeWindowSizeCallback()
 {
-    return [safeThis = juce::Component::SafePointer<Content> (this),
-            percents = windowSize::kPresetPercents] (int result)
-    {
-        if (safeThis == nullptr || result <= 0 || result > static_cast<int> (percents.size()))
-            return;
-        auto* editor = editorAbove (*safeThis);
-        if (editor == nullptr)
-            return;
-        const int width = windowSize::widthForPercent (percents[static_cast<size_t> (result - 1)]);
-        editor->setSize (width, windowSize::heightForWidth (width));
-    };
+    return
+        [safeThis = juce::Component::SafePointer<Content> (this), percents = windowSize::kPresetPercents] (int result) {
+            if (safeThis == nullptr || result <= 0 || result > static_cast<int> (percents.size()))
+                return;
+            auto* editor = editorAbove (*safeThis);
+            if (editor == nullptr)
+                return;
+            const int width = windowSize::widthForPercent (percents[static_cast<size_t> (result - 1)]);
+            editor->setSize (width, windowSize::heightForWidth (width));
+        };
 }
 
 Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
@@ -297,8 +297,7 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
     result.menu.addSubMenu ("Presets", presetsMenu);
 
     result.callback = [safeThis = juce::Component::SafePointer<Content> (this), resize = makeWindowSizeCallback(),
-                       files = std::move (userFiles)] (int item)
-    {
+                       files = std::move (userFiles)] (int item) {
         if (safeThis == nullptr || item <= 0)
             return;
         if (item <= static_cast<int> (windowSize::kPresetPercents.size()))
@@ -347,13 +346,13 @@ void Content::askForPresetName()
     if (auto* editor = dialog.getTextEditor ("name"); editor != nullptr && saveButton != nullptr)
     {
         saveButton->setEnabled (false);
-        editor->onTextChange = [editor, saveButton, &dialog, shown = juce::String()]() mutable
-        {
+        editor->onTextChange = [editor, saveButton, &dialog, shown = juce::String()]() mutable {
             const auto name = editor->getText();
             saveButton->setEnabled (presets::fileNameFor (name).isNotEmpty());
             const auto problem = presets::deviceNameProblem (name);
             if (problem != shown)
-                dialog.setMessage (problem.isEmpty() ? juce::String (kSavePresetPrompt) : problem + ".\n" + kSavePresetPrompt);
+                dialog.setMessage (problem.isEmpty() ? juce::String (kSavePresetPrompt)
+                                                     : problem + ".\n" + kSavePresetPrompt);
             shown = problem;
         };
     }
@@ -369,18 +368,19 @@ void Content::savePresetDialogClosed (int result, Content* content)
     if (result == 1)
     {
         juce::String whyNot;
-        if (! presets::saveUserPreset (dialog.getTextEditorContents ("name"), presets::currentValues (content->processor.apvts), &whyNot))
+        if (! presets::saveUserPreset (dialog.getTextEditorContents ("name"),
+                                       presets::currentValues (content->processor.apvts), &whyNot))
         {
             // The dialog stays, with the name as typed, so the user can fix the cause and try again.
             dialog.setMessage ("Saving failed: " + whyNot + ".\n" + kSavePresetPrompt);
-            dialog.enterModalState (true, juce::ModalCallbackFunction::forComponent (savePresetDialogClosed, content), false);
+            dialog.enterModalState (true, juce::ModalCallbackFunction::forComponent (savePresetDialogClosed, content),
+                                    false);
             return;
         }
     }
     dialog.setVisible (false);
     // Deleted on the next turn of the loop, once the modal manager is done with it.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<Content> (content)]
-    {
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<Content> (content)] {
         if (safeThis != nullptr)
             safeThis->savePresetDialog.reset();
     });

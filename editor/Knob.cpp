@@ -5,8 +5,8 @@
 namespace
 {
 constexpr float kStartAngle = -2.3561945f; // -135 degrees from 12 o'clock
-constexpr float kSweep = 4.712389f;        // 270 degrees
-constexpr double kDragPerUnit = 0.004;     // 250 units sweep the range
+constexpr float kSweep = 4.712389f; // 270 degrees
+constexpr double kDragPerUnit = 0.004; // 250 units sweep the range
 constexpr double kFineDragPerUnit = 0.0004;
 
 void drawArt (juce::Graphics& g, const Art& art, const juce::AffineTransform& t = {})
@@ -38,11 +38,9 @@ private:
 };
 
 TBKnob::TBKnob (Assets& a, juce::RangedAudioParameter& p, Formatter f, Parser pr)
-    : assets (a),
-      parameter (p),
-      format (std::move (f)),
-      parse (std::move (pr)),
-      attachment (p, [this] (float v) { parameterChanged (v); }, nullptr)
+    : assets (a), parameter (p), format (std::move (f)), parse (std::move (pr)),
+      attachment (
+          p, [this] (float v) { parameterChanged (v); }, nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -240,8 +238,8 @@ void TBKnob::focusLost (FocusChangeType) { repaint(); }
 
 std::unique_ptr<juce::AccessibilityHandler> TBKnob::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler> (*this,
-                                                         juce::AccessibilityRole::slider,
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider,
                                                          juce::AccessibilityActions {},
-                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<Val> (*this) });
+                                                         juce::AccessibilityHandler::Interfaces {
+                                                             std::make_unique<Val> (*this) });
 }

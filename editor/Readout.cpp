@@ -74,7 +74,8 @@ void ReadoutField::beginEdit()
     textEditor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
     auto& ed = *textEditor;
     addAndMakeVisible (ed);
-    ed.setBounds (getLocalBounds().reduced (juce::roundToInt (getWidth() * 0.07), juce::roundToInt (getHeight() * 0.12)));
+    ed.setBounds (
+        getLocalBounds().reduced (juce::roundToInt (getWidth() * 0.07), juce::roundToInt (getHeight() * 0.12)));
 
     ed.setFont (Assets::font (assets.mono, 28.0f));
     ed.setJustification (juce::Justification::centred);
@@ -91,8 +92,7 @@ void ReadoutField::beginEdit()
     ed.setText (initial, false);
     ed.selectAll();
 
-    ed.onReturnKey = [this]
-    {
+    ed.onReturnKey = [this] {
         knob.setFromText (textEditor->getText());
         finish();
     };
@@ -109,11 +109,10 @@ void ReadoutField::finish()
 {
     // Never destroy the editor from inside its own callback; the window may also be
     // gone by the time this runs.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ReadoutField> (this)]
-                                     {
-                                         if (auto* readout = safe.getComponent())
-                                             readout->closeEditor();
-                                     });
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ReadoutField> (this)] {
+        if (auto* readout = safe.getComponent())
+            readout->closeEditor();
+    });
 }
 
 void ReadoutField::closeEditor()

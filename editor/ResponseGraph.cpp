@@ -134,7 +134,7 @@ void ResponseGraph::paint (juce::Graphics& g)
 
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left), (int) std::floor (top),
-                                                                 (int) std::ceil (right), (int) std::ceil (bottom)));
+                                                                  (int) std::ceil (right), (int) std::ceil (bottom)));
 
     juce::Path line;
     for (int i = 0; i < tbmd::kCurvePoints; ++i)

@@ -25,18 +25,16 @@ bool isToggleKey (const juce::KeyPress& key)
 
 //==============================================================================
 SyncSwitch::SyncSwitch (Assets& a, juce::RangedAudioParameter& p)
-    : assets (a),
-      parameter (p),
-      attachment (p,
-                  [this] (float v)
-                  {
-                      on = v > 0.5f;
-                      repaint();
-                      notifyToggleChanged (*this);
-                      if (onChange)
-                          onChange (on);
-                  },
-                  nullptr)
+    : assets (a), parameter (p), attachment (
+                                     p,
+                                     [this] (float v) {
+                                         on = v > 0.5f;
+                                         repaint();
+                                         notifyToggleChanged (*this);
+                                         if (onChange)
+                                             onChange (on);
+                                     },
+                                     nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -97,16 +95,13 @@ std::unique_ptr<juce::AccessibilityHandler> SyncSwitch::createAccessibilityHandl
 
 //==============================================================================
 NoteBox::NoteBox (Assets& a, juce::AudioParameterChoice& p, juce::LookAndFeel& lf)
-    : assets (a),
-      parameter (p),
-      lookAndFeel (lf),
-      attachment (p,
-                  [this] (float v)
-                  {
-                      index = juce::roundToInt (v);
-                      repaint();
-                  },
-                  nullptr)
+    : assets (a), parameter (p), lookAndFeel (lf), attachment (
+                                                       p,
+                                                       [this] (float v) {
+                                                           index = juce::roundToInt (v);
+                                                           repaint();
+                                                       },
+                                                       nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -136,8 +131,7 @@ void NoteBox::openMenu()
     if (! isEnabled())
         return;
     createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
-                                [safe = juce::Component::SafePointer<NoteBox> (this)] (int result)
-                                {
+                                [safe = juce::Component::SafePointer<NoteBox> (this)] (int result) {
                                     if (result > 0)
                                         if (auto* box = safe.getComponent())
                                             box->select (result - 1);

@@ -14,8 +14,7 @@ public:
                                       juce::AccessibilityActions {}.addAction (juce::AccessibilityActionType::press,
                                                                                std::move (toggle))),
           isOn (std::move (isOnIn))
-    {
-    }
+    {}
 
     juce::AccessibleState getCurrentState() const override
     {

@@ -46,10 +46,7 @@ juce::String fixed (double v, int decimals)
 }
 
 // whole(v): nearest integer, halves to even, without a point.
-juce::String whole (double v)
-{
-    return juce::String (static_cast<juce::int64> (roundHalfEven (v)));
-}
+juce::String whole (double v) { return juce::String (static_cast<juce::int64> (roundHalfEven (v))); }
 
 // U+2212, the typographic minus sign.
 const juce::String& minusSign()
@@ -58,9 +55,9 @@ const juce::String& minusSign()
     return minus;
 }
 
-constexpr float kWholeMsFrom = 100.0f;  // fmtTime drops the decimal from here on
+constexpr float kWholeMsFrom = 100.0f; // fmtTime drops the decimal from here on
 constexpr float kFizzTwoDecimalsFrom = 0.1f;
-constexpr float kDbZeroBand = 0.05f;    // |r| below this prints as 0.0 dB
+constexpr float kDbZeroBand = 0.05f; // |r| below this prints as 0.0 dB
 constexpr float kMsPerSecond = 1000.0f;
 } // namespace
 

@@ -13,7 +13,7 @@ namespace windowSize
 inline constexpr int kDesignWidth = 1744;
 inline constexpr int kDesignHeight = 902;
 inline constexpr double kAspectRatio = 1.9334811529933482; // 1744 / 902 as a double
-inline constexpr int kDefaultWidth = 1120;                  // the 100 % size
+inline constexpr int kDefaultWidth = 1120; // the 100 % size
 inline constexpr int kMinWidth = 560;
 inline constexpr int kMinHeight = 290;
 inline constexpr int kMaxWidth = 2400;

@@ -12,12 +12,8 @@ constexpr int kSlotRetryMs = 4;
 
 DesignThread::DesignThread (tbmd::FirExchange& exchangeToUse, tbmd::MediumDesigner& designerToUse, double rateHz,
                             std::uint64_t requestsSeen)
-    : juce::Thread ("TBMD design"),
-      exchange (exchangeToUse),
-      designer (designerToUse),
-      sampleRateHz (rateHz),
-      initialSeen (requestsSeen),
-      designed (requestsSeen)
+    : juce::Thread ("TBMD design"), exchange (exchangeToUse), designer (designerToUse), sampleRateHz (rateHz),
+      initialSeen (requestsSeen), designed (requestsSeen)
 {
     sem_init (&wakeup, 0, 0);
 }
@@ -46,8 +42,7 @@ void DesignThread::sleep (int timeoutMs)
     if (timeoutMs < 0)
     {
         while (sem_wait (&wakeup) != 0 && errno == EINTR)
-        {
-        }
+        {}
         return;
     }
 
@@ -57,8 +52,7 @@ void DesignThread::sleep (int timeoutMs)
     until.tv_sec += until.tv_nsec / 1000000000L;
     until.tv_nsec %= 1000000000L;
     while (sem_timedwait (&wakeup, &until) != 0 && errno == EINTR)
-    {
-    }
+    {}
 }
 
 void DesignThread::run()

@@ -8,7 +8,7 @@ constexpr const char* kStateType = "Tambrel";
 constexpr const char* kProgramName = "Default";
 
 constexpr double kMaxFeedbackGain = 0.949999988079071; // 0.95f widened
-constexpr double kTailFloorDb70 = -8.05904782547916;   // ln 10^-3.5
+constexpr double kTailFloorDb70 = -8.05904782547916; // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
@@ -45,7 +45,8 @@ private:
     void parameterValueChanged (int, float newValue) override
     {
         if (std::isnan (newValue))
-            this->sendValueChangedMessageToListeners (static_cast<const juce::AudioProcessorParameter&> (*this).getValue());
+            this->sendValueChangedMessageToListeners (
+                static_cast<const juce::AudioProcessorParameter&> (*this).getValue());
     }
 
     void parameterGestureChanged (int, bool) override {}
@@ -61,14 +62,16 @@ using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
 class ChoiceParameter final : public FiniteParameter<juce::AudioParameterChoice, int>
 {
 public:
-    ChoiceParameter (const juce::ParameterID& id, const juce::String& parameterName, const juce::StringArray& items, int defaultItem)
+    ChoiceParameter (const juce::ParameterID& id, const juce::String& parameterName, const juce::StringArray& items,
+                     int defaultItem)
         : FiniteParameter (id, parameterName, items, defaultItem),
-          range (0.0f, static_cast<float> (items.size() - 1),
-                 [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
-                 [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
-                 [] (float start, float end, float v) {
-                     return std::isnan (v) ? v : static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
-                 })
+          range (
+              0.0f, static_cast<float> (items.size() - 1),
+              [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+              [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+              [] (float start, float end, float v) {
+                  return std::isnan (v) ? v : static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
+              })
     {
         range.interval = 1.0f;
     }
@@ -84,15 +87,14 @@ std::unique_ptr<juce::RangedAudioParameter> parameterFor (const params::Paramete
     const juce::ParameterID id { p.id, p.sinceVersion };
     switch (p.kind)
     {
-        case params::Kind::Switch:
-            return std::make_unique<BoolParameter> (id, p.name, p.defaultValue > 0.5f);
+        case params::Kind::Switch: return std::make_unique<BoolParameter> (id, p.name, p.defaultValue > 0.5f);
         case params::Kind::Choice:
             return std::make_unique<ChoiceParameter> (id, p.name, juce::StringArray (p.choices, p.numChoices),
                                                       static_cast<int> (p.defaultValue));
-        case params::Kind::Continuous:
-            break;
+        case params::Kind::Continuous: break;
     }
-    return std::make_unique<FloatParameter> (id, p.name, juce::NormalisableRange<float> (p.minValue, p.maxValue, p.step, p.skew),
+    return std::make_unique<FloatParameter> (id, p.name,
+                                             juce::NormalisableRange<float> (p.minValue, p.maxValue, p.step, p.skew),
                                              p.defaultValue, juce::AudioParameterFloatAttributes().withLabel (p.unit));
 }
 } // namespace
@@ -124,10 +126,7 @@ MediumDelayProcessor::MediumDelayProcessor()
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
 }
 
-MediumDelayProcessor::~MediumDelayProcessor()
-{
-    stopDesignThread();
-}
+MediumDelayProcessor::~MediumDelayProcessor() { stopDesignThread(); }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::createLayout()
 {
@@ -251,8 +250,7 @@ bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOu
 {
     switch (firExchange.readCurveDb (destination, sampleRateOut))
     {
-        case tbmd::FirExchange::CurveRead::copied:
-            return true;
+        case tbmd::FirExchange::CurveRead::copied: return true;
         case tbmd::FirExchange::CurveRead::nonePublished:
         {
             // Nothing designed yet: the default medium's curve.
@@ -262,8 +260,7 @@ bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOu
                 *sampleRateOut = defaultCurveRateHz();
             return true;
         }
-        case tbmd::FirExchange::CurveRead::busy:
-            break;
+        case tbmd::FirExchange::CurveRead::busy: break;
     }
     return false;
 }
@@ -289,7 +286,4 @@ bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
     return firExchange.onlyInUse (read.data(), read.size());
 }
 
-bool MediumDelayProcessor::loopsInStep() const
-{
-    return loops[0].inStepWith (loops[1]);
-}
+bool MediumDelayProcessor::loopsInStep() const { return loops[0].inStepWith (loops[1]); }

@@ -19,16 +19,11 @@ juce::String describe (FLAC__StreamDecoderErrorStatus status)
 {
     switch (status)
     {
-        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
-            return "the decoder lost sync";
-        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
-            return "a bad frame header";
-        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
-            return "a frame that fails its checksum";
-        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
-            return "data the decoder cannot parse";
-        default:
-            return "a decoding error";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "the decoder lost sync";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "a bad frame header";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "a frame that fails its checksum";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "data the decoder cannot parse";
+        default: return "a decoding error";
     }
 }
 
@@ -40,7 +35,8 @@ void markDamage (Scan& scan, const juce::String& what)
     scan.result.damage = what;
 }
 
-FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                        const FLAC__int32* const[], void* data)
 {
     auto& scan = *static_cast<Scan*> (data);
     const auto start = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
@@ -75,12 +71,13 @@ void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
 
 bool checkFlac (const juce::File& file, FlacCheck& result)
 {
-    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
-                                                                                                   FLAC__stream_decoder_delete);
+    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)>
+        decoder (FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
     if (decoder == nullptr)
         return false;
     Scan scan;
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onFrame, onMetadata, onError, &scan)
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), onFrame, onMetadata, onError,
+                                        &scan)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return false;
     const bool ran = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());

@@ -7,8 +7,8 @@
 struct FlacCheck
 {
     juce::int64 headerSamples = 0; // as STREAMINFO states it; 0 if unknown
-    juce::int64 goodSamples = 0;   // from the start up to the first damage or the end
-    juce::String damage;           // what the decoder found at goodSamples, or empty
+    juce::int64 goodSamples = 0; // from the start up to the first damage or the end
+    juce::String damage; // what the decoder found at goodSamples, or empty
     bool goesOnAfterDamage = false; // good frames follow the damage: samples are missing inside
 };
 

@@ -11,9 +11,9 @@ struct Layout
     bool bigEndian = false;
     juce::int64 frameBytes = 0;
     juce::int64 statedFrames = -1; // AIFF's COMM count; a WAV states its length with the data chunk
-    juce::int64 dataStart = -1;    // first sample byte
-    juce::int64 dataBytes = 0;     // as the data chunk states it
-    juce::int64 chunkEnd = -1;     // where the data chunk ends as stated, padded
+    juce::int64 dataStart = -1; // first sample byte
+    juce::int64 dataBytes = 0; // as the data chunk states it
+    juce::int64 chunkEnd = -1; // where the data chunk ends as stated, padded
 };
 
 juce::uint32 readLength (juce::InputStream& in, bool bigEndian)

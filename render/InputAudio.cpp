@@ -61,12 +61,14 @@ InputAudio::InputAudio (const juce::File& f) : file (f)
 {
     const auto found = inputKind (file);
     if (found.kind == InputKind::Kind::missing)
-        throw RenderFailure { found.description.isEmpty() ? "input file not found: " + file.getFullPathName()
-                                                          : "cannot read " + file.getFullPathName() + ": " + found.description };
+        throw RenderFailure { found.description.isEmpty()
+                                  ? "input file not found: " + file.getFullPathName()
+                                  : "cannot read " + file.getFullPathName() + ": " + found.description };
     if (found.kind == InputKind::Kind::folder)
         throw RenderFailure { "the input is a folder, not an audio file: " + file.getFullPathName() };
     if (found.kind != InputKind::Kind::regular)
-        throw RenderFailure { "the input " + file.getFullPathName() + " is " + found.description + ", not a regular file" };
+        throw RenderFailure { "the input " + file.getFullPathName() + " is " + found.description
+                              + ", not a regular file" };
 
     auto counting = std::make_unique<CountingStream> (file);
     if (! counting->openedOk())
@@ -121,8 +123,9 @@ void InputAudio::checkFlacStream()
         throw RenderFailure { "cannot decode " + file.getFullPathName() + " as FLAC" };
     const auto stated = check.headerSamples > 0 ? check.headerSamples : headerLength;
     if (check.goesOnAfterDamage)
-        throw RenderFailure { file.getFullPathName() + " is damaged: " + check.damage + " after " + juce::String (check.goodSamples)
-                              + " of " + juce::String (stated) + " samples, and audio follows the damage" };
+        throw RenderFailure { file.getFullPathName() + " is damaged: " + check.damage + " after "
+                              + juce::String (check.goodSamples) + " of " + juce::String (stated)
+                              + " samples, and audio follows the damage" };
     if (check.goodSamples != headerLength)
     {
         // Frames past the count STREAMINFO states decode as cleanly as the ones before it.

@@ -6,7 +6,8 @@
 
 InputKind inputKind (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return { InputKind::Kind::missing, {} };
     if (S_ISDIR (info.st_mode))

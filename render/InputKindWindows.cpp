@@ -24,7 +24,8 @@ InputKind inputKind (const juce::File& file)
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return { InputKind::Kind::missing, {} };
         wchar_t* text = nullptr;
-        const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                                | FORMAT_MESSAGE_IGNORE_INSERTS,
                                             nullptr, error, MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT),
                                             reinterpret_cast<wchar_t*> (&text), 0, nullptr);
         const auto reason = length > 0 ? juce::String (text, length).trim().trimCharactersAtEnd (".")

@@ -17,17 +17,16 @@ juce::File resolveTarget (const juce::File& target)
     switch (found.kind)
     {
         case Target::Kind::absent:
-        case Target::Kind::regular:
-            return found.file;
-        case Target::Kind::unreadable:
-            throw RenderFailure { "cannot write " + path + ": " + found.detail, kExitUsage };
+        case Target::Kind::regular: return found.file;
+        case Target::Kind::unreadable: throw RenderFailure { "cannot write " + path + ": " + found.detail, kExitUsage };
         case Target::Kind::danglingLink:
-            throw RenderFailure { "the output " + path + " is a symbolic link to nothing; it is left as it is", kExitUsage };
-        case Target::Kind::notRegular:
-            throw RenderFailure { "the output " + path + " is " + found.detail + ", not a regular file; it is left as it is",
+            throw RenderFailure { "the output " + path + " is a symbolic link to nothing; it is left as it is",
                                   kExitUsage };
-        case Target::Kind::unresolved:
-            break;
+        case Target::Kind::notRegular:
+            throw RenderFailure {
+                "the output " + path + " is " + found.detail + ", not a regular file; it is left as it is", kExitUsage
+            };
+        case Target::Kind::unresolved: break;
     }
     throw RenderFailure { "cannot resolve " + path + ": " + found.detail, kExitUsage };
 }
@@ -38,7 +37,8 @@ constexpr int kAlwaysFits = 64;
 
 int utf16Length (const juce::String& s)
 {
-    return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (s.getCharPointer()) / sizeof (juce::CharPointer_UTF16::CharType));
+    return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (s.getCharPointer())
+                  / sizeof (juce::CharPointer_UTF16::CharType));
 }
 
 // ".NAME_tempXXXXXXXX.EXT" beside the target NAME.EXT, with NAME (then EXT) cut short where
@@ -84,7 +84,8 @@ void refuseOverwritingInput (const juce::File& input, const juce::File& output)
     const auto in = input.getFullPathName(), out = output.getFullPathName();
     if (! outputsystem::sameFile (input, output))
         return;
-    throw RenderFailure { "output would overwrite the input: " + out + (in == out ? juce::String() : " is the same file as " + in),
+    throw RenderFailure { "output would overwrite the input: " + out
+                              + (in == out ? juce::String() : " is the same file as " + in),
                           kExitUsage };
 }
 
@@ -183,7 +184,8 @@ OutputFile::OutputFile (const juce::File& t) : target (resolveTarget (t))
     for (int attempt = 0; out == nullptr && attempt < kAttempts; ++attempt)
     {
         tempPath = folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
-                   + juce::File::getSeparatorString() + temporaryName (target, (juce::uint32) juce::Random::getSystemRandom().nextInt());
+                   + juce::File::getSeparatorString()
+                   + temporaryName (target, (juce::uint32) juce::Random::getSystemRandom().nextInt());
         outputsystem::Handle handle {};
         outputsystem::Error error = 0;
         if (outputsystem::createTemporary (tempPath, handle, cleanupSlot, error))

@@ -64,7 +64,8 @@ Error cancelled() { return ECANCELED; }
 Target inspect (const juce::File& target)
 {
     const auto path = target.getFullPathName();
-    struct stat linkInfo {};
+    struct stat linkInfo
+    {};
     if (lstat (path.toRawUTF8(), &linkInfo) != 0)
     {
         const int error = errno;
@@ -75,7 +76,8 @@ Target inspect (const juce::File& target)
         return { Target::Kind::absent, ec ? target : juce::File (juce::String (resolved.string())), {} };
     }
 
-    struct stat info {};
+    struct stat info
+    {};
     if (stat (path.toRawUTF8(), &info) != 0)
         return { Target::Kind::danglingLink, target, {} };
     if (! S_ISREG (info.st_mode))
@@ -91,19 +93,23 @@ Target inspect (const juce::File& target)
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
-    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
+    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
+                                                   ec);
     return same && ! ec;
 }
 
 juce::String makeFolders (const juce::File& folder)
 {
     const auto made = folder.createDirectory();
-    return made.wasOk() ? juce::String() : made.getErrorMessage().isNotEmpty() ? made.getErrorMessage() : "it could not be made";
+    return made.wasOk()                          ? juce::String()
+           : made.getErrorMessage().isNotEmpty() ? made.getErrorMessage()
+                                                 : "it could not be made";
 }
 
 void installCleanupHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = removeTemporaryFilesAndStop;
     action.sa_flags = SA_RESETHAND;
     sigemptyset (&action.sa_mask);
@@ -111,9 +117,11 @@ void installCleanupHandlers()
         sigaddset (&action.sa_mask, s);
     for (const int s : kCleanupSignals)
     {
-        struct sigaction old {};
+        struct sigaction old
+        {};
         // a signal the caller ignores (nohup, a background job) stays ignored
-        if (sigaction (s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN && old.sa_handler != removeTemporaryFilesAndStop)
+        if (sigaction (s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN
+            && old.sa_handler != removeTemporaryFilesAndStop)
             sigaction (s, &action, nullptr);
     }
 }

@@ -10,11 +10,11 @@
 namespace outputsystem
 {
 #ifdef _WIN32
-using Handle = void*;        // HANDLE
+using Handle = void*; // HANDLE
 using Error = unsigned long; // GetLastError()
 #else
 using Handle = int; // file descriptor
-using Error = int;  // errno
+using Error = int; // errno
 #endif
 
 // The system's words for an error.
@@ -28,12 +28,12 @@ struct Target
 {
     enum class Kind
     {
-        absent,       // nothing there yet; file is where it will be made
-        regular,      // file is the regular file to replace
-        notRegular,   // detail says what it is: "a folder", "a FIFO", ...
+        absent, // nothing there yet; file is where it will be made
+        regular, // file is the regular file to replace
+        notRegular, // detail says what it is: "a folder", "a FIFO", ...
         danglingLink, // a symbolic link to nothing
-        unreadable,   // detail is the system's reason
-        unresolved    // it is there, but its real path is not known; detail is the reason
+        unreadable, // detail is the system's reason
+        unresolved // it is there, but its real path is not known; detail is the reason
     };
     Kind kind = Kind::absent;
     juce::File file;

@@ -23,8 +23,9 @@ std::wstring wide (const juce::String& path) { return path.toWideCharPointer(); 
 // Whatever is at path, links followed, opened for its attributes only; folders too.
 HANDLE openForQuery (const juce::File& file)
 {
-    return CreateFileW (wide (file.getFullPathName()).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW (wide (file.getFullPathName()).c_str(), 0,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // The real path of an open file or folder, without the \\?\ prefix.
@@ -33,7 +34,8 @@ bool finalPath (HANDLE handle, juce::String& path, Error& error)
     std::wstring buffer (MAX_PATH, L'\0');
     for (;;)
     {
-        const DWORD length = GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length = GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(),
+                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0)
         {
             error = GetLastError();
@@ -77,7 +79,10 @@ std::vector<std::wstring> foldersAbove (const std::wstring& path, size_t root)
     return folders;
 }
 
-juce::File fileOf (const std::wstring& path) { return juce::File::createFileWithoutCheckingPath (juce::String (path.c_str())); }
+juce::File fileOf (const std::wstring& path)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String (path.c_str()));
+}
 
 // Where a file that is not there yet will be: the nearest folder above it that is there,
 // resolved, with the rest of the path below it. Never above the path's root: a network path
@@ -170,7 +175,8 @@ BOOL WINAPI removeTemporaryFiles (DWORD event)
 juce::String reason (Error error)
 {
     wchar_t* text = nullptr;
-    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, error, MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT),
                                         reinterpret_cast<wchar_t*> (&text), 0, nullptr);
     const auto words = length > 0 ? juce::String (text, length).trim().trimCharactersAtEnd (".")
@@ -207,7 +213,9 @@ Target inspect (const juce::File& target)
     const DWORD type = GetFileType (handle);
     if (type != FILE_TYPE_DISK)
         found = { Target::Kind::notRegular, target,
-                  type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a character device" : "a device" };
+                  type == FILE_TYPE_PIPE   ? "a pipe"
+                  : type == FILE_TYPE_CHAR ? "a character device"
+                                           : "a device" };
     else if (! GetFileInformationByHandle (handle, &info))
         found = { Target::Kind::unreadable, target, reason (GetLastError()) };
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -271,12 +279,14 @@ bool createTemporary (const juce::String& path, Handle& handle, int& slot, Error
         error = ERROR_OPERATION_ABORTED;
         return false;
     }
-    const auto free = std::find_if (std::begin (cleanupSlots), std::end (cleanupSlots), [] (const auto& s) { return ! s.armed; });
+    const auto free = std::find_if (std::begin (cleanupSlots), std::end (cleanupSlots),
+                                    [] (const auto& s) { return ! s.armed; });
     if (free != std::end (cleanupSlots))
         free->path = name;
 
     // shared for deleting, so the handler can remove it while it is open
-    const HANDLE file = CreateFileW (name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE file = CreateFileW (name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         error = GetLastError();
@@ -345,7 +355,8 @@ Error moveOver (const juce::String& from, const juce::File& to)
     const DWORD shown = attributes & ~(DWORD) FILE_ATTRIBUTE_HIDDEN;
     if (! SetFileAttributesW (source.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL))
         return GetLastError();
-    return MoveFileExW (source.c_str(), wide (to.getFullPathName()).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    return MoveFileExW (source.c_str(), wide (to.getFullPathName()).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : GetLastError();
 }

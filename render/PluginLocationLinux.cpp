@@ -16,9 +16,13 @@ juce::Array<juce::File> defaultPluginBundles()
         const auto folder = program.parent_path();
         if (std::filesystem::equivalent (folder, TAMBREL_RENDER_BUILD_DIR, ec) && ! ec)
             bundles.add (built);
-        bundles.addIfNotAlreadyThere (juce::File (juce::String (folder.parent_path().string())).getChildFile ("lib/vst3").getChildFile (bundleName));
+        bundles.addIfNotAlreadyThere (juce::File (juce::String (folder.parent_path().string()))
+                                          .getChildFile ("lib/vst3")
+                                          .getChildFile (bundleName));
     }
-    bundles.addIfNotAlreadyThere (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName));
+    bundles.addIfNotAlreadyThere (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                      .getChildFile (".vst3")
+                                      .getChildFile (bundleName));
     bundles.addIfNotAlreadyThere (built);
     return bundles;
 }

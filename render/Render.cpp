@@ -37,20 +37,21 @@ const juce::StringArray kIds = [] {
 
 const params::Parameter& entryFor (const juce::String& id) { return params::kParameters[(size_t) kIds.indexOf (id)]; }
 
-
 // A value as typed for --set or --automate, in the parameter's own units: a note is its index
 // (a name such as 1/8. or a number), a switch 0 or 1 (also on/off/true/false).
 double checkedValue (const juce::String& id, const juce::String& text)
 {
     if (! kIds.contains (id))
-        throw RenderFailure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")", kExitUsage };
+        throw RenderFailure { "unknown parameter id \"" + id + "\" (known: " + kIds.joinIntoString (" ") + ")",
+                              kExitUsage };
 
     const auto& entry = entryFor (id);
     if (entry.kind == params::Kind::Choice && text.containsChar ('/'))
     {
         const juce::StringArray names (entry.choices, entry.numChoices);
         if (! names.contains (text))
-            throw RenderFailure { "unknown note \"" + text + "\" (known: " + names.joinIntoString (" ") + ")", kExitUsage };
+            throw RenderFailure { "unknown note \"" + text + "\" (known: " + names.joinIntoString (" ") + ")",
+                                  kExitUsage };
         return names.indexOf (text);
     }
     if (entry.kind == params::Kind::Switch)
@@ -81,8 +82,7 @@ std::map<juce::String, double> checkSettings (const RenderOptions& options)
 AutomationLanes checkAutomation (const RenderOptions& options)
 {
     AutomationLanes lanes;
-    const auto add = [&lanes] (const AutomationPoint& point, bool fromFile)
-    {
+    const auto add = [&lanes] (const AutomationPoint& point, bool fromFile) {
         const auto prefix = fromFile ? point.origin + ": " : juce::String();
         double value = 0.0;
         try
@@ -94,9 +94,8 @@ AutomationLanes checkAutomation (const RenderOptions& options)
             throw RenderFailure { prefix + failure.message, failure.code };
         }
         if (! lanes.add (kIds.indexOf (point.id), { point.seconds, value }))
-            throw RenderFailure { prefix + "automation points for " + point.id + " are out of order: "
-                                      + point.id + "=" + point.value + "@" + juce::String (point.seconds)
-                                      + " comes after a later point",
+            throw RenderFailure { prefix + "automation points for " + point.id + " are out of order: " + point.id + "="
+                                      + point.value + "@" + juce::String (point.seconds) + " comes after a later point",
                                   kExitUsage };
     };
     for (const auto& point : options.automation)
@@ -110,10 +109,12 @@ AutomationLanes checkAutomation (const RenderOptions& options)
             throw RenderFailure { "automation file not found: " + file.getFullPathName() };
         if (found.kind != InputKind::Kind::regular)
             throw RenderFailure { "the automation file " + file.getFullPathName() + " is "
-                                  + (found.kind == InputKind::Kind::folder ? juce::String ("a folder") : found.description)
+                                  + (found.kind == InputKind::Kind::folder ? juce::String ("a folder")
+                                                                           : found.description)
                                   + ", not a regular file" };
         juce::String error;
-        if (! readAutomationFile (file, [&add] (const AutomationPoint& point) { add (point, true); }, error))
+        if (! readAutomationFile (
+                file, [&add] (const AutomationPoint& point) { add (point, true); }, error))
             throw RenderFailure { error, kExitUsage };
     }
     return lanes;
@@ -202,8 +203,9 @@ std::unique_ptr<juce::AudioFormatWriter> makeWavWriter (OutputFile& out, const j
                                                         int channels, OutputFormat format)
 {
     auto stream = out.makeWriterStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsOf (format), {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate,
+                                                                                             (unsigned int) channels,
+                                                                                             bitsOf (format), {}, 0));
     if (writer == nullptr)
         throw RenderFailure { "cannot write a WAV file at " + target.getFullPathName() };
     stream.release();
@@ -241,7 +243,8 @@ public:
     {
         if (clipped == 0)
             return {};
-        return juce::String (clipped) + " samples clipped (peak " + juce::String (juce::Decibels::gainToDecibels (peak), 2)
+        return juce::String (clipped) + " samples clipped (peak "
+               + juce::String (juce::Decibels::gainToDecibels (peak), 2)
                + " dBFS); lower Output or the input, or write --format f32";
     }
 
@@ -343,8 +346,7 @@ public:
     ProgressBar (bool wanted, juce::int64 expectedTotal, double sampleRate)
         : shown (wanted && errorsGoToTerminal() && expectedTotal > kProgressMinSeconds * sampleRate),
           total (std::max<juce::int64> (expectedTotal, 1))
-    {
-    }
+    {}
 
     void update (juce::int64 done)
     {
@@ -405,7 +407,8 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
     juce::MidiBuffer midi;
     ProgressBar progress (options.showProgress,
-                          input.getHeaderLength() + (juce::int64) std::ceil (plugin->getTailLengthSeconds() * sampleRate),
+                          input.getHeaderLength()
+                              + (juce::int64) std::ceil (plugin->getTailLengthSeconds() * sampleRate),
                           sampleRate);
 
     juce::int64 position = 0, end = -1, inputLength = 0, tailLength = 0;
@@ -447,9 +450,9 @@ void render (const RenderOptions& options, const std::map<juce::String, double>&
     if (input.isShorterThanHeader() || input.isLongerThanHeader())
         std::cerr << "tambrel_render: warning: " << options.input.getFileName() << " is "
                   << (input.getDamage().isEmpty() ? juce::String() : "damaged (" + input.getDamage() + ") and ")
-                  << (input.isShorterThanHeader() ? "shorter" : "longer") << " than its header says: "
-                  << inputLength << " of " << input.getHeaderLength() << " samples ("
-                  << juce::String (inputLength / sampleRate, 2) << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
+                  << (input.isShorterThanHeader() ? "shorter" : "longer") << " than its header says: " << inputLength
+                  << " of " << input.getHeaderLength() << " samples (" << juce::String (inputLength / sampleRate, 2)
+                  << " s of " << juce::String (input.getHeaderLength() / sampleRate, 2)
                   << " s); rendered the samples that are there\n";
     if (const auto warning = samples.clipWarning(); warning.isNotEmpty())
         std::cerr << "tambrel_render: warning: " << warning << "\n";

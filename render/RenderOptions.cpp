@@ -57,10 +57,12 @@ juce::String parameterList()
         else if (p.kind == params::Kind::Choice)
             values = juce::StringArray (p.choices, p.numChoices).joinIntoString (" ");
         else
-            values = juce::String (p.minValue) + " to " + juce::String (p.maxValue) + (*p.unit != 0 ? " " : "") + p.unit;
+            values = juce::String (p.minValue) + " to " + juce::String (p.maxValue) + (*p.unit != 0 ? " " : "")
+                     + p.unit;
         const auto defaultText = p.kind == params::Kind::Choice ? juce::String (p.choices[(int) p.defaultValue])
                                                                 : juce::String (p.defaultValue);
-        list << "  " << juce::String (p.id).paddedRight (' ', 10) << " " << values << ", default " << defaultText << "\n";
+        list << "  " << juce::String (p.id).paddedRight (' ', 10) << " " << values << ", default " << defaultText
+             << "\n";
     }
     return list;
 }
@@ -257,7 +259,9 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             if (! v)
                 return std::nullopt;
             const auto file = fileFromArgument (*v);
-            (arg == "--make-demo" ? options.makeDemo : arg == "--response-csv" ? options.responseCsv : options.responsePng) = file;
+            (arg == "--make-demo"      ? options.makeDemo
+             : arg == "--response-csv" ? options.responseCsv
+                                       : options.responsePng) = file;
         }
         else if (arg == "--preset")
         {

@@ -35,15 +35,15 @@ struct RenderOptions
     static constexpr int kMinBlock = 16;
     static constexpr int kMaxBlock = 8192;
 
-    juce::File plugin;                       // none: the default places (PluginLocation.h)
+    juce::File plugin; // none: the default places (PluginLocation.h)
     juce::File input, output;
-    juce::File makeDemo;                     // write the demo signal here
-    juce::File responseCsv, responsePng;     // one-repeat response of the settings
-    std::vector<ParameterSetting> settings;  // in command-line order; a later one wins
+    juce::File makeDemo; // write the demo signal here
+    juce::File responseCsv, responsePng; // one-repeat response of the settings
+    std::vector<ParameterSetting> settings; // in command-line order; a later one wins
     std::vector<AutomationPoint> automation; // in command-line order
-    juce::File automationFile;               // --automation: CSV lines ID,SECONDS,VALUE
+    juce::File automationFile; // --automation: CSV lines ID,SECONDS,VALUE
     OutputFormat format = OutputFormat::s24;
-    juce::String preset;                     // applied before the settings
+    juce::String preset; // applied before the settings
     bool listPresets = false;
     std::optional<double> tempoBpm;
     int blockSize = 512;

@@ -25,4 +25,7 @@ juce::StringArray commandLineArguments (int argc, char** argv)
 
 bool errorsGoToTerminal() { return isatty (STDERR_FILENO) != 0; }
 
-juce::File fileFromArgument (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}

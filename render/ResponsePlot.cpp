@@ -30,7 +30,8 @@ bool writeResponseCsv (const ResponseCurve& curve, juce::OutputStream& out)
 {
     juce::String text ("point,frequency_hz,response_db\n");
     for (size_t i = 0; i < curve.responseDb.size(); ++i)
-        text << (int) i << "," << juce::String (curve.frequencyHz[i], 3) << "," << juce::String (curve.responseDb[i], 3) << "\n";
+        text << (int) i << "," << juce::String (curve.frequencyHz[i], 3) << "," << juce::String (curve.responseDb[i], 3)
+             << "\n";
     return out.writeText (text, false, false, nullptr);
 }
 

@@ -45,7 +45,8 @@ std::optional<WavSampleFormat> readWavSampleFormat (juce::InputStream& in)
         return std::nullopt;
     in.readInt(); // RIFF size
     if (in.read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0
-        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0 && std::memcmp (riff, "BW64", 4) != 0))
+        || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0
+            && std::memcmp (riff, "BW64", 4) != 0))
         return std::nullopt;
 
     for (int i = 0; i < kMaxChunks && ! in.isExhausted(); ++i)
@@ -73,7 +74,8 @@ std::optional<WavSampleFormat> readWavSampleFormat (juce::InputStream& in)
         format.bitsOffset = in.getPosition();
         format.bitsPerSample = (juce::uint16) in.readShort();
         constexpr int kSubFormatAt = 24; // in WAVE_FORMAT_EXTENSIBLE's chunk
-        if (format.tag == WavSampleFormat::kExtensible && length >= kSubFormatAt + 2 && in.setPosition (body + kSubFormatAt))
+        if (format.tag == WavSampleFormat::kExtensible && length >= kSubFormatAt + 2
+            && in.setPosition (body + kSubFormatAt))
             format.tag = (juce::uint16) in.readShort();
         return format;
     }

@@ -11,9 +11,9 @@ inline juce::String describeFileKind (mode_t mode)
     {
         bool matches;
         const char* description;
-    } kinds[] { { S_ISREG (mode), "a regular file" },   { S_ISDIR (mode), "a folder" },
-                { S_ISFIFO (mode), "a FIFO" },          { S_ISCHR (mode), "a character device" },
-                { S_ISBLK (mode), "a block device" },   { S_ISSOCK (mode), "a socket" } };
+    } kinds[] { { S_ISREG (mode), "a regular file" }, { S_ISDIR (mode), "a folder" },
+                { S_ISFIFO (mode), "a FIFO" },        { S_ISCHR (mode), "a character device" },
+                { S_ISBLK (mode), "a block device" }, { S_ISSOCK (mode), "a socket" } };
     for (const auto& kind : kinds)
         if (kind.matches)
             return kind.description;

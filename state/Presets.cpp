@@ -27,7 +27,8 @@ bool isWellFormed (const juce::String& text)
 {
     const auto* raw = text.toRawUTF8();
     const auto length = std::strlen (raw);
-    return length <= static_cast<size_t> (std::numeric_limits<int>::max()) && isWellFormedUtf8 (raw, static_cast<int> (length));
+    return length <= static_cast<size_t> (std::numeric_limits<int>::max())
+           && isWellFormedUtf8 (raw, static_cast<int> (length));
 }
 
 bool isWellFormed (const std::string& bytes)
@@ -51,11 +52,14 @@ juce::String printable (const std::string& bytes)
         size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
         if (c >= 0x80 && (i + length > bytes.size() || ! isWellFormed (bytes.substr (i, length))))
             length = 0;
-        const auto character = length == 0 ? juce::String() : juce::String::fromUTF8 (bytes.data() + i, static_cast<int> (length));
+        const auto character = length == 0 ? juce::String()
+                                           : juce::String::fromUTF8 (bytes.data() + i, static_cast<int> (length));
         if (length == 0 || isControlCharacter (character[0]))
         {
             for (size_t k = 0; k < std::max<size_t> (length, 1); ++k)
-                text << "\\x" << juce::String::toHexString (static_cast<int> (static_cast<unsigned char> (bytes[i + k]))).paddedLeft ('0', 2);
+                text << "\\x"
+                     << juce::String::toHexString (static_cast<int> (static_cast<unsigned char> (bytes[i + k])))
+                            .paddedLeft ('0', 2);
             i += std::max<size_t> (length, 1);
             continue;
         }
@@ -88,7 +92,8 @@ Candidates userCandidates()
     for (const auto& entry : userfiles::entryNames (folder))
     {
         // Hidden files are left alone, as in a file manager; they include our temporary files.
-        if (entry.size() <= suffix.size() || entry[0] == '.' || entry.compare (entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (entry.size() <= suffix.size() || entry[0] == '.'
+            || entry.compare (entry.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         if (! isWellFormed (entry))
         {
@@ -101,15 +106,15 @@ Candidates userCandidates()
             found.skipped.push_back ("the file name \"" + printable (entry) + "\" holds a control character");
             continue;
         }
-        found.presets.push_back ({ fileName.dropLastCharacters (static_cast<int> (suffix.size())), folder.getChildFile (fileName) });
+        found.presets.push_back (
+            { fileName.dropLastCharacters (static_cast<int> (suffix.size())), folder.getChildFile (fileName) });
     }
 
     std::sort (found.skipped.begin(), found.skipped.end());
-    std::sort (found.presets.begin(), found.presets.end(), [] (const UserPreset& a, const UserPreset& b)
-               {
-                   const int natural = a.name.compareNatural (b.name);
-                   return natural != 0 ? natural < 0 : a.name.compare (b.name) < 0;
-               });
+    std::sort (found.presets.begin(), found.presets.end(), [] (const UserPreset& a, const UserPreset& b) {
+        const int natural = a.name.compareNatural (b.name);
+        return natural != 0 ? natural < 0 : a.name.compare (b.name) < 0;
+    });
     return found;
 }
 
@@ -194,7 +199,8 @@ std::optional<Values> checkedValues (const juce::XmlElement& document)
 std::unique_ptr<juce::XmlElement> documentFromBytes (const void* data, size_t size)
 {
     // Editors on some systems start UTF-8 files with a byte-order mark.
-    if (data != nullptr && size >= sizeof (kByteOrderMark) && std::memcmp (data, kByteOrderMark, sizeof (kByteOrderMark)) == 0)
+    if (data != nullptr && size >= sizeof (kByteOrderMark)
+        && std::memcmp (data, kByteOrderMark, sizeof (kByteOrderMark)) == 0)
     {
         data = static_cast<const char*> (data) + sizeof (kByteOrderMark);
         size -= sizeof (kByteOrderMark);
@@ -247,9 +253,9 @@ bool apply (const juce::XmlElement& document, juce::AudioProcessorValueTreeState
             return;
 
         const auto child = tree->getChildWithProperty (kIdProperty, juce::String (p.id));
-        const float normalised = child.hasProperty (kValueProperty)
-                                     ? parameter->convertTo0to1 (static_cast<float> (child.getProperty (kValueProperty)))
-                                     : parameter->getDefaultValue();
+        const float normalised = child.hasProperty (kValueProperty) ? parameter->convertTo0to1 (
+                                     static_cast<float> (child.getProperty (kValueProperty)))
+                                                                    : parameter->getDefaultValue();
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (normalised);
         parameter->endChangeGesture();
@@ -302,7 +308,8 @@ juce::String deviceNameFor (const juce::String& presetName)
 juce::String deviceNameProblem (const juce::String& presetName)
 {
     const auto device = deviceNameFor (presetName);
-    return device.isEmpty() ? juce::String() : "Windows keeps the name " + device + " for a device; choose another name";
+    return device.isEmpty() ? juce::String()
+                            : "Windows keeps the name " + device + " for a device; choose another name";
 }
 
 UserListing listUserPresets (int maxFiles, double budgetMs)
@@ -329,8 +336,7 @@ std::vector<UserPreset> userPresets() { return listUserPresets().presets; }
 
 std::optional<juce::File> saveUserPreset (const juce::String& name, const Values& values, juce::String* whyNot)
 {
-    const auto fail = [whyNot] (const juce::String& reason) -> std::optional<juce::File>
-    {
+    const auto fail = [whyNot] (const juce::String& reason) -> std::optional<juce::File> {
         if (whyNot != nullptr)
             *whyNot = reason;
         return std::nullopt;
@@ -350,23 +356,22 @@ std::optional<juce::File> saveUserPreset (const juce::String& name, const Values
         return fail ("cannot create the folder " + folder.getFullPathName() + ": " + created.getErrorMessage());
 
     const auto text = documentFor (values)->toString();
-    if (const auto written = userfiles::replaceFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8()); written.failed())
+    if (const auto written = userfiles::replaceFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        written.failed())
         return fail (written.getErrorMessage());
     return file;
 }
 
 std::optional<Found> find (const juce::String& name, juce::String& error, bool* damaged)
 {
-    const auto unknown = [&error, &name]
-    {
+    const auto unknown = [&error, &name] {
         error = "unknown preset \"" + printable (name.toRawUTF8()) + "\"";
         return std::nullopt;
     };
     if (! isWellFormed (name))
         return unknown();
 
-    const auto load = [&error, damaged] (const UserPreset& preset) -> std::optional<Found>
-    {
+    const auto load = [&error, damaged] (const UserPreset& preset) -> std::optional<Found> {
         if (const auto document = readChecked (preset.file, error))
             if (auto values = checkedValues (*document))
                 return Found { preset.name, std::move (*values), false };

@@ -143,7 +143,8 @@ private:
     static void instruction (void* userData, const XML_Char*, const XML_Char*) { self (userData).refuse(); }
 
     // The text is UTF-8 whatever its declaration says: that is how the framework reads it.
-    std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser { XML_ParserCreate ("UTF-8"), &XML_ParserFree };
+    std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser { XML_ParserCreate ("UTF-8"),
+                                                                           &XML_ParserFree };
     int elements = 0;
     int attributes = 0;
     int depth = 0;
@@ -314,7 +315,8 @@ std::optional<juce::ValueTree> checkedStateTree (const juce::XmlElement& xml, ju
             continue;
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, ranged->paramID, nullptr);
-        child.setProperty (valueProperty, valueWhenMissing (p, version).value_or (ranged->convertFrom0to1 (ranged->getValue())),
+        child.setProperty (valueProperty,
+                           valueWhenMissing (p, version).value_or (ranged->convertFrom0to1 (ranged->getValue())),
                            nullptr);
         tree->appendChild (child, nullptr);
     }

@@ -46,8 +46,9 @@ bool writeAll (int fd, const char* data, size_t size)
 juce::File dataHome()
 {
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    return juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
-                                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return juce::File::isAbsolutePath (xdg)
+               ? juce::File (xdg)
+               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
 }
 
 std::vector<std::string> entryNames (const juce::File& folder)
@@ -69,7 +70,8 @@ juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::Mem
 
     // The type first, so a FIFO or a device is never opened; then again on what was opened,
     // in case the entry was swapped in between. O_NONBLOCK keeps even that open from waiting.
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (path, &info) != 0)
         return systemFailure (errno);
     if (! S_ISREG (info.st_mode))
@@ -119,7 +121,8 @@ juce::Result replaceFile (const juce::File& target, const void* data, size_t siz
         return systemFailure (errno);
 
     // The replacement keeps the old file's permissions; a new one gets the usual rw-r--r--.
-    struct stat old {};
+    struct stat old
+    {};
     const mode_t mode = ::stat (target.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode)
                             ? (old.st_mode & 07777)
                             : 0644;

@@ -15,7 +15,8 @@ std::wstring wide (const juce::File& file) { return file.getFullPathName().toWid
 juce::Result systemFailure (DWORD error)
 {
     wchar_t* text = nullptr;
-    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
     const auto reason = length > 0 ? juce::String (text, length).trim().trimCharactersAtEnd (".")
                                    : "system error " + juce::String ((int) error);
@@ -77,8 +78,8 @@ juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::Mem
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return juce::Result::fail ("a folder, not a regular file");
 
-    const HANDLE handle = CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return systemFailure (GetLastError());
     // A pipe or a device opens like a file: only a file on a disk is read.
@@ -103,7 +104,8 @@ juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::Mem
         while (total <= maxBytes)
         {
             DWORD got = 0;
-            if (! ReadFile (handle, static_cast<char*> (bytes.getData()) + total, (DWORD) (maxBytes + 1 - total), &got, nullptr))
+            if (! ReadFile (handle, static_cast<char*> (bytes.getData()) + total, (DWORD) (maxBytes + 1 - total), &got,
+                            nullptr))
             {
                 result = systemFailure (GetLastError());
                 break;
@@ -128,7 +130,8 @@ juce::Result replaceFile (const juce::File& target, const void* data, size_t siz
         return systemFailure (GetLastError());
     SetFileAttributesW (tempPath, FILE_ATTRIBUTE_HIDDEN);
 
-    const HANDLE handle = CreateFileW (tempPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE handle = CreateFileW (tempPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_HIDDEN,
+                                       nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
         const auto error = GetLastError();

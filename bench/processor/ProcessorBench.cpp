@@ -102,13 +102,27 @@ void BM_DepthChangeToCrossfadeLatency (benchmark::State& state) { changeToCrossf
 
 BENCHMARK (BM_ProcessSteady)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessKnobMoving)
-    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
-    ->Iterations (300)->Unit (benchmark::kMicrosecond); // each waits (untimed) for a design
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Arg (192000)
+    ->Iterations (300)
+    ->Unit (benchmark::kMicrosecond); // each waits (untimed) for a design
 BENCHMARK (BM_ChangeToCrossfadeLatency)
-    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
-    ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Arg (192000)
+    ->UseManualTime()
+    ->Iterations (20)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DepthChangeToCrossfadeLatency)
-    ->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
-    ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Arg (192000)
+    ->UseManualTime()
+    ->Iterations (20)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

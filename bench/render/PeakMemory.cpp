@@ -67,7 +67,8 @@ int main (int argc, char** argv)
     const std::filesystem::path dir (pattern);
     const auto in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
 
-    std::printf ("| Input | Input file | Output file | Render wall time | Peak resident memory |\n|---|---|---|---|---|\n");
+    std::printf (
+        "| Input | Input file | Output file | Render wall time | Peak resident memory |\n|---|---|---|---|---|\n");
     int failures = 0;
     for (const double m : minutes)
     {
@@ -79,11 +80,12 @@ int main (int argc, char** argv)
         const auto outMb = (double) std::filesystem::file_size (out, ec) / 1e6;
         if (made.status != 0 || rendered.status != 0)
         {
-            std::fprintf (stderr, "%.1f min: making the file exited %d, rendering %d\n", m, made.status, rendered.status);
+            std::fprintf (stderr, "%.1f min: making the file exited %d, rendering %d\n", m, made.status,
+                          rendered.status);
             ++failures;
         }
-        std::printf ("| %.1f min stereo 48 kHz | %.0f MB | %.0f MB | %.1f s | %.1f MB |\n", m, inMb, outMb, rendered.seconds,
-                     rendered.maxRssKb / 1024.0);
+        std::printf ("| %.1f min stereo 48 kHz | %.0f MB | %.0f MB | %.1f s | %.1f MB |\n", m, inMb, outMb,
+                     rendered.seconds, rendered.maxRssKb / 1024.0);
         std::fflush (stdout);
         std::filesystem::remove (in, ec);
         std::filesystem::remove (out, ec);

@@ -64,8 +64,8 @@ juce::File bundleOf (const juce::File& module)
 struct Loaded
 {
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    double loadMs = 0.0;     // finding the module's class and making the instance
-    double prepareMs = 0.0;  // prepareToPlay
+    double loadMs = 0.0; // finding the module's class and making the instance
+    double prepareMs = 0.0; // prepareToPlay
 };
 
 // Loads one instance as a host does and prepares it for stereo at kSampleRateHz.
@@ -149,7 +149,7 @@ void BM_Session (benchmark::State& state)
             if (loaded.instance == nullptr)
             {
                 loadFailed = true;
-            state.SkipWithError ("the VST3 module could not be loaded");
+                state.SkipWithError ("the VST3 module could not be loaded");
                 return;
             }
             const double ms = loaded.loadMs + loaded.prepareMs;
@@ -163,9 +163,12 @@ void BM_Session (benchmark::State& state)
         std::this_thread::sleep_for (std::chrono::duration<double> (kSettleSeconds));
         const double switchesBefore = (double) threads::switchesOf (kDesignThreads);
         const double messageSwitchesBefore = (double) threads::switchesOf (kMessageThread);
-        const double idle = coreShare (kIdleSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
-        const double idleWakeups = ((double) threads::switchesOf (kDesignThreads) - switchesBefore) / kIdleSeconds / count;
-        const double messageWakeups = ((double) threads::switchesOf (kMessageThread) - messageSwitchesBefore) / kIdleSeconds;
+        const double idle = coreShare (kIdleSeconds,
+                                       [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
+        const double idleWakeups = ((double) threads::switchesOf (kDesignThreads) - switchesBefore) / kIdleSeconds
+                                   / count;
+        const double messageWakeups = ((double) threads::switchesOf (kMessageThread) - messageSwitchesBefore)
+                                      / kIdleSeconds;
 
         juce::AudioBuffer<float> noise (kChannels, kBlock), buffer (kChannels, kBlock);
         juce::Random random (3);
@@ -173,7 +176,8 @@ void BM_Session (benchmark::State& state)
             for (int i = 0; i < kBlock; ++i)
                 noise.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
         juce::MidiBuffer midi;
-        const auto blockPeriod = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (kBlock / kSampleRateHz));
+        const auto blockPeriod = std::chrono::duration_cast<Clock::duration> (
+            std::chrono::duration<double> (kBlock / kSampleRateHz));
         const double busy = coreShare (kBusySeconds, [&] (Clock::time_point until) {
             for (auto next = Clock::now(); next < until; next += blockPeriod)
             {
@@ -188,7 +192,8 @@ void BM_Session (benchmark::State& state)
 
         for (auto& instance : instances)
             instance->releaseResources();
-        const double released = coreShare (kReleasedSeconds, [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
+        const double released = coreShare (kReleasedSeconds,
+                                           [] (Clock::time_point until) { std::this_thread::sleep_until (until); });
 
         state.SetIterationTime (loadMsTotal / 1000.0);
         state.counters["load_prepare_ms"] = loadMsTotal / count;

@@ -66,8 +66,11 @@ std::string document (int kind)
     }
 }
 
-const char* const kNames[] = { "7000 attributes on the root", "1024 attributes, the most accepted",
-                               "512 elements, the most accepted", "30 000 levels (210 KB)", "a 65 000-digit value",
+const char* const kNames[] = { "7000 attributes on the root",
+                               "1024 attributes, the most accepted",
+                               "512 elements, the most accepted",
+                               "30 000 levels (210 KB)",
+                               "a 65 000-digit value",
                                "8 000 character references" };
 
 juce::MemoryBlock wrapped (const std::string& text)
@@ -106,7 +109,8 @@ void hundredMegabyteState (benchmark::State& state)
     juce::MemoryBlock block (100 * 1000 * 1000, true);
     const auto header = wrapped ("<Tambrel>");
     block.copyFrom (header.getData(), 0, 8);
-    *reinterpret_cast<juce::uint32*> (static_cast<char*> (block.getData()) + 4) = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 8);
+    *reinterpret_cast<juce::uint32*> (static_cast<char*> (block.getData())
+                                      + 4) = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 8);
     MediumDelayProcessor processor;
     for (auto _ : state)
         processor.setStateInformation (block.getData(), (int) block.getSize());

@@ -17,22 +17,22 @@ struct BubblyK
 {
     static constexpr int kClasses = 21;
 
-    explicit BubblyK(const BubblyParams& params);
+    explicit BubblyK (const BubblyParams& params);
 
     // k in rad/m at angular frequency omega (rad/s, >= 0); Im k <= 0 for a damped medium.
-    std::complex<double> operator()(double omega) const;
+    std::complex<double> operator() (double omega) const;
     // k at count angular frequencies, equal to the above to rounding: the classes' complex
     // divisions written out in real arithmetic, several frequencies side by side.
-    void evaluate(const double* omega, std::size_t count, std::complex<double>* k) const;
+    void evaluate (const double* omega, std::size_t count, std::complex<double>* k) const;
 
-    std::array<double, kClasses> radius{};     // m
-    std::array<double, kClasses> density{};    // bubbles per m^3
-    std::array<double, kClasses> resonance{};  // rad/s
-    double soundSpeed = 1482.0;                // m/s, bubble-free water
+    std::array<double, kClasses> radius {}; // m
+    std::array<double, kClasses> density {}; // bubbles per m^3
+    std::array<double, kClasses> resonance {}; // rad/s
+    double soundSpeed = 1482.0; // m/s, bubble-free water
     double damping = 0.2;
 };
 
 // In-place radix-2 FFT; the length must be a power of two. The inverse scales by 1/N.
-void fft(std::vector<std::complex<double>>& data, bool inverse);
+void fft (std::vector<std::complex<double>>& data, bool inverse);
 
-}  // namespace tbmd
+} // namespace tbmd

@@ -21,7 +21,7 @@ struct RealFftPlans
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 };
-const RealFftPlans& realFftPlans(int size);
+const RealFftPlans& realFftPlans (int size);
 
 // Double-precision real transforms for the designer: size points real -> size/2 + 1 complex,
 // and back (unscaled; the inverse overwrites its input). Made once per size, as above.
@@ -30,42 +30,42 @@ struct RealFftPlansDouble
     fftw_plan forward = nullptr;
     fftw_plan inverse = nullptr;
 };
-const RealFftPlansDouble& realFftPlansDouble(int size);
+const RealFftPlansDouble& realFftPlansDouble (int size);
 
 struct FftwFree
 {
-    void operator()(void* p) const { fftwf_free(p); }
+    void operator() (void* p) const { fftwf_free (p); }
 };
 template <typename T>
 using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
 // Zeroed SIMD-aligned storage as FFTW wants it for new-array execution.
 template <typename T>
-FftwBuffer<T> allocateFftw(std::size_t count)
+FftwBuffer<T> allocateFftw (std::size_t count)
 {
-    const std::size_t bytes = sizeof(T) * (count > 0 ? count : 1);
-    void* p = fftwf_malloc(bytes);
+    const std::size_t bytes = sizeof (T) * (count > 0 ? count : 1);
+    void* p = fftwf_malloc (bytes);
     if (p == nullptr)
         throw std::bad_alloc();
-    std::memset(p, 0, bytes);  // all-zero bits are 0.0f
-    return FftwBuffer<T>(static_cast<T*>(p));
+    std::memset (p, 0, bytes); // all-zero bits are 0.0f
+    return FftwBuffer<T> (static_cast<T*> (p));
 }
 
 struct FftwDoubleFree
 {
-    void operator()(void* p) const { fftw_free(p); }
+    void operator() (void* p) const { fftw_free (p); }
 };
 template <typename T>
 using FftwDoubleBuffer = std::unique_ptr<T[], FftwDoubleFree>;
 
 // Storage aligned as the double-precision plans expect; not cleared.
 template <typename T>
-FftwDoubleBuffer<T> allocateFftwDouble(std::size_t count)
+FftwDoubleBuffer<T> allocateFftwDouble (std::size_t count)
 {
-    void* p = fftw_malloc(sizeof(T) * (count > 0 ? count : 1));
+    void* p = fftw_malloc (sizeof (T) * (count > 0 ? count : 1));
     if (p == nullptr)
         throw std::bad_alloc();
-    return FftwDoubleBuffer<T>(static_cast<T*>(p));
+    return FftwDoubleBuffer<T> (static_cast<T*> (p));
 }
 
-}  // namespace tbmd::detail
+} // namespace tbmd::detail

@@ -8,7 +8,7 @@ namespace tbmd::detail
 {
 
 // Zeroed pages for at least `bytes`; throws std::bad_alloc when the system has none.
-void* mapResidentPages(std::size_t bytes);
-void unmapResidentPages(void* p, std::size_t bytes) noexcept;
+void* mapResidentPages (std::size_t bytes);
+void unmapResidentPages (void* p, std::size_t bytes) noexcept;
 
-}  // namespace tbmd::detail
+} // namespace tbmd::detail

@@ -12,20 +12,20 @@ namespace tbmd::probe
 {
 
 // Wavenumber of the medium, rad/m, at omega rad/s.
-std::complex<double> wavenumber(const BubblyParams& params, double omega);
+std::complex<double> wavenumber (const BubblyParams& params, double omega);
 // Total bubble count per m^3 over all radius classes.
-double totalBubbleDensity(const BubblyParams& params);
+double totalBubbleDensity (const BubblyParams& params);
 // Angular resonance of the median radius class, rad/s.
-double medianResonance(const BubblyParams& params);
+double medianResonance (const BubblyParams& params);
 // The designer's radix-2 FFT.
-void fft(std::vector<std::complex<double>>& data, bool inverse);
+void fft (std::vector<std::complex<double>>& data, bool inverse);
 // |sum of taps[i] z^i| at the curve points as the designer's curve sums them, by the kernel
 // of the instruction set picked at run time.
-void curveTapSums(const std::vector<float>& taps, double sampleRate, double* magnitude);
+void curveTapSums (const std::vector<float>& taps, double sampleRate, double* magnitude);
 // Makes the loop run every FIR by the per-sample dot product: the reference form.
-void useDirectForm(MediumLoop& loop);
+void useDirectForm (MediumLoop& loop);
 // Block outputs the loop has computed by FFT convolution so far.
-std::uint64_t blocksConvolved(const MediumLoop& loop);
+std::uint64_t blocksConvolved (const MediumLoop& loop);
 
 // The loop's delay line (stored twice over) and its write position.
 struct LoopLine
@@ -36,7 +36,7 @@ struct LoopLine
     std::int32_t mask;
     std::int32_t writePos;
 };
-LoopLine line(const MediumLoop& loop);
+LoopLine line (const MediumLoop& loop);
 
 // Length of the loop's fade (or its last one), and the samples left of its gain ramp.
 struct LoopFade
@@ -44,6 +44,6 @@ struct LoopFade
     std::int32_t length;
     std::int32_t rampLeft;
 };
-LoopFade fade(const MediumLoop& loop);
+LoopFade fade (const MediumLoop& loop);
 
-}  // namespace tbmd::probe
+} // namespace tbmd::probe

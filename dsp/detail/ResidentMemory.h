@@ -10,8 +10,8 @@ namespace tbmd::detail
 {
 
 // Zeroed, resident, 64-byte aligned; large blocks come straight from the kernel.
-void* allocateResident(std::size_t bytes);
-void freeResident(void* p, std::size_t bytes) noexcept;
+void* allocateResident (std::size_t bytes);
+void freeResident (void* p, std::size_t bytes) noexcept;
 
 template <typename T>
 struct ResidentAllocator
@@ -20,28 +20,27 @@ struct ResidentAllocator
 
     ResidentAllocator() = default;
     template <typename U>
-    ResidentAllocator(const ResidentAllocator<U>&) noexcept
-    {
-    }
+    ResidentAllocator (const ResidentAllocator<U>&) noexcept
+    {}
 
-    T* allocate(std::size_t n)
+    T* allocate (std::size_t n)
     {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+        if (n > static_cast<std::size_t> (-1) / sizeof (T))
             throw std::bad_array_new_length();
-        return static_cast<T*>(allocateResident(n * sizeof(T)));
+        return static_cast<T*> (allocateResident (n * sizeof (T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { freeResident(p, n * sizeof(T)); }
+    void deallocate (T* p, std::size_t n) noexcept { freeResident (p, n * sizeof (T)); }
 
     template <typename U>
-    bool operator==(const ResidentAllocator<U>&) const noexcept
+    bool operator== (const ResidentAllocator<U>&) const noexcept
     {
         return true;
     }
     template <typename U>
-    bool operator!=(const ResidentAllocator<U>&) const noexcept
+    bool operator!= (const ResidentAllocator<U>&) const noexcept
     {
         return false;
     }
 };
 
-}  // namespace tbmd::detail
+} // namespace tbmd::detail

@@ -73,11 +73,14 @@ Outcome run (const juce::String& command, const juce::String& exportName = {}, c
 Outcome luasession (const juce::String& script, const juce::StringArray& done, const juce::String& exportName = {},
                     const juce::File& session = kSession)
 {
-    auto result = run ("/usr/lib/ardour7/luasession " + kScripts.getChildFile (script).getFullPathName().quoted ('\''), exportName, session);
-    const bool finished = std::all_of (done.begin(), done.end(), [&] (const juce::String& line) { return result.output.contains (line); });
+    auto result = run ("/usr/lib/ardour7/luasession " + kScripts.getChildFile (script).getFullPathName().quoted ('\''),
+                       exportName, session);
+    const bool finished = std::all_of (done.begin(), done.end(),
+                                       [&] (const juce::String& line) { return result.output.contains (line); });
     if (finished && result.status != 0)
     {
-        std::cerr << "luasession " << script << " died closing the session (status " << result.status << ") after its work was done\n";
+        std::cerr << "luasession " << script << " died closing the session (status " << result.status
+                  << ") after its work was done\n";
         result.status = 0;
     }
     else if (! finished && result.status == 0)
@@ -94,7 +97,8 @@ std::vector<double> numbersAfter (const juce::String& output, const juce::String
         if (line.startsWith (key + " "))
         {
             std::vector<double> values;
-            for (const auto& token : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (key, false, false), " ", ""))
+            for (const auto& token :
+                 juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (key, false, false), " ", ""))
                 if (token.isNotEmpty())
                     values.push_back (token.getDoubleValue());
             return values;
@@ -142,8 +146,8 @@ protected:
     static void SetUpTestSuite()
     {
         kScratch.deleteRecursively();
-        for (const auto& dir : { kHome.getChildFile (".config/ardour7/export"),
-                                 kScratch.getChildFile ("vst3"), kScratch.getChildFile ("lv2"), kExports })
+        for (const auto& dir : { kHome.getChildFile (".config/ardour7/export"), kScratch.getChildFile ("vst3"),
+                                 kScratch.getChildFile ("lv2"), kExports })
             dir.createDirectory();
         // The preset writes 32-bit float WAV in Ardour's own "BWAV 32float Export" format.
         kScripts.getChildFile ("tambrel-test.preset")
@@ -151,7 +155,9 @@ protected:
 
         // Ardour trusts its VST3 cache only while the module is older than it.
         const auto vst3 = kScratch.getChildFile ("vst3/Tambrel.vst3");
-        setup << run ("cp -a " + juce::String (TAMBREL_VST3_BUNDLE).quoted ('\'') + " " + vst3.getFullPathName().quoted ('\'')).output;
+        setup << run ("cp -a " + juce::String (TAMBREL_VST3_BUNDLE).quoted ('\'') + " "
+                      + vst3.getFullPathName().quoted ('\''))
+                     .output;
         setup << run ("cp -a " + juce::String (TAMBREL_LV2_BUNDLE).quoted ('\'') + " "
                       + kScratch.getChildFile ("lv2/Tambrel.lv2").getFullPathName().quoted ('\''))
                      .output;
@@ -255,8 +261,7 @@ TEST_F (Ardour, OfflineExportsIdenticalWithEchoesAtTheSetTime)
             ASSERT_EQ (audio[0].getSample (c, i), audio[1].getSample (c, i)) << "channel " << c << " sample " << i;
 
     const auto& out = audio[0];
-    const auto peakIn = [&] (int channel, double fromSeconds, double toSeconds, int* at = nullptr)
-    {
+    const auto peakIn = [&] (int channel, double fromSeconds, double toSeconds, int* at = nullptr) {
         float peak = 0.0f;
         for (int i = (int) (fromSeconds * kRate); i < (int) (toSeconds * kRate); ++i)
             if (std::abs (out.getSample (channel, i)) > peak)

@@ -60,24 +60,40 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
         const char* tooltip;
         const char* readoutTooltip;
     } rows[] {
-        { { 44, 140, 280, 280 }, { 87, 411, 194, 46 }, "Time",
+        { { 44, 140, 280, 280 },
+          { 87, 411, 194, 46 },
+          "Time",
           "Time: delay of the first echo, 15 ms to 2 s. Double-click resets; Shift = fine; click the value to type.",
           "Time: click to type a value." },
-        { { 87, 658, 196, 196 }, { 278, 731, 102, 46 }, "Feedback",
+        { { 87, 658, 196, 196 },
+          { 278, 731, 102, 46 },
+          "Feedback",
           "Feedback: how much of each echo goes round again (0 to 95%). Double-click resets; Shift = fine.",
           "Feedback: click to type a value." },
-        { { 458, 514, 254, 254 }, { 494, 765, 182, 47 }, "Bubble size",
+        { { 458, 514, 254, 254 },
+          { 494, 765, 182, 47 },
+          "Bubble size",
           "Bubble size: radius of the bubbles in the medium (0.3 to 2.5 mm). Sets where the gap in the response sits.",
           "Bubble size: click to type a value." },
-        { { 739, 489, 288, 288 }, { 785, 774, 196, 47 }, "Depth",
+        { { 739, 489, 288, 288 },
+          { 785, 774, 196, 47 },
+          "Depth",
           "Depth: how far each echo travels through the medium (0.02 to 1 m). More depth = darker, smeared repeats.",
           "Depth: click to type a value." },
-        { { 1063, 514, 254, 254 }, { 1096, 765, 188, 47 }, "Fizz",
+        { { 1063, 514, 254, 254 },
+          { 1096, 765, 188, 47 },
+          "Fizz",
           "Fizz: share of the liquid that is gas (0.005 to 0.2%). More fizz = stronger bubble effect.",
           "Fizz: click to type a value." },
-        { { 1419, 158, 306, 306 }, { 1473, 455, 198, 50 }, "Mix", "Mix: dry to wet (equal power).",
+        { { 1419, 158, 306, 306 },
+          { 1473, 455, 198, 50 },
+          "Mix",
+          "Mix: dry to wet (equal power).",
           "Mix: click to type a value." },
-        { { 1464, 542, 216, 216 }, { 1484, 756, 176, 47 }, "Output", "Output: level after the mix, -12 to +12 dB.",
+        { { 1464, 542, 216, 216 },
+          { 1484, 756, 176, 47 },
+          "Output",
+          "Output: level after the mix, -12 to +12 dB.",
           "Output: click to type a value." },
     };
 
@@ -143,13 +159,21 @@ TEST_F (ContentTest, OtherControlsAndTheirPlaces)
         juce::String tooltip;
         juce::String title;
     } controls[] {
-        { "sync", &content->getSyncSwitch(), { 128, 452, 151, 60 },
-          "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.", "Sync" },
-        { "note", &content->getNoteBox(), { 129, 519, 174, 50 },
-          "Note: delay length as a note value at the host tempo (Sync on).", "Note" },
+        { "sync",
+          &content->getSyncSwitch(),
+          { 128, 452, 151, 60 },
+          "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.",
+          "Sync" },
+        { "note",
+          &content->getNoteBox(),
+          { 129, 519, 174, 50 },
+          "Note: delay length as a note value at the host tempo (Sync on).",
+          "Note" },
         { "effective", &content->getEffectiveReadout(), { 60, 578, 300, 52 }, {}, "Effective delay time" },
         { "graph", &content->getResponseGraph(), { 415, 165, 920, 268 }, {}, "One-repeat response graph" },
-        { "bypass", &content->getBypassButton(), { 718, 17, 280, 50 },
+        { "bypass",
+          &content->getBypassButton(),
+          { 718, 17, 280, 50 },
           "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, so they carry on when "
           "you switch back.",
           "Bypass" },
@@ -175,8 +199,9 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
         expected.push_back (&content->getKnob (i));
         expected.push_back (&content->getReadout (i));
     }
-    expected.insert (expected.end(), { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
-                                       &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton() });
+    expected.insert (expected.end(),
+                     { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
+                       &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton() });
 
     const auto& children = content->getChildren();
     EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
@@ -257,12 +282,12 @@ TEST_F (ContentTest, SyncDecidesWhichTimeControlsWork)
 TEST_F (ContentTest, ClicksOnThePassiveDisplaysReachThePanel)
 {
     const juce::Point<int> points[] {
-        { 100, 600 },  // effective readout
-        { 700, 300 },  // response graph
+        { 100, 600 }, // effective readout
+        { 700, 300 }, // response graph
         { 1200, 200 }, // response graph, right part
-        { 150, 130 },  // Time caption
-        { 800, 480 },  // Depth caption
-        { 46, 142 },   // corner of the Time knob's square, outside its circle
+        { 150, 130 }, // Time caption
+        { 800, 480 }, // Depth caption
+        { 46, 142 }, // corner of the Time knob's square, outside its circle
     };
     for (const auto& p : points)
         EXPECT_EQ (content->getComponentAt (p), content.get()) << p.toString();
@@ -275,19 +300,18 @@ TEST_F (ContentTest, ClicksNeverMoveTheKeyboardFocus)
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
         focused->giveAwayKeyboardFocus();
 
-    auto focusInPanel = [this]
-    {
+    auto focusInPanel = [this] {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         return focused != nullptr && content->isParentOf (focused);
     };
 
     const juce::Point<float> places[] {
-        { 1100, 60 },  // chassis
-        { 100, 600 },  // effective readout
-        { 700, 300 },  // response graph
-        { 184, 280 },  // Time knob
+        { 1100, 60 }, // chassis
+        { 100, 600 }, // effective readout
+        { 700, 300 }, // response graph
+        { 184, 280 }, // Time knob
         { 1720, 880 }, // size grip
-        { 200, 480 },  // sync switch
+        { 200, 480 }, // sync switch
     };
     for (const auto& p : places)
     {
@@ -338,14 +362,13 @@ TEST_F (ContentTest, MenuLookAndFeel)
     content->getNoteBox().setEnabled (true); // with Sync off the box and its menu are shut
     content->getNoteBox().openMenu();
     juce::Component* menu = nullptr;
-    ASSERT_TRUE (harness::pumpUntil ([&menu]
-                                     {
-                                         auto& desktop = juce::Desktop::getInstance();
-                                         for (int i = 0; i < desktop.getNumComponents(); ++i)
-                                             if (desktop.getComponent (i)->getName() == "menu")
-                                                 menu = desktop.getComponent (i);
-                                         return menu != nullptr;
-                                     }));
+    ASSERT_TRUE (harness::pumpUntil ([&menu] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i)->getName() == "menu")
+                menu = desktop.getComponent (i);
+        return menu != nullptr;
+    }));
     EXPECT_EQ (&menu->getLookAndFeel(), &lf);
     juce::PopupMenu::dismissAllActiveMenus();
     harness::pump (30);

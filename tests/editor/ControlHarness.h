@@ -18,7 +18,7 @@
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace harness
 {
@@ -75,12 +75,12 @@ struct Window : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 };
 
-inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods,
-                               int clicks = 1, bool dragged = false, juce::Point<float> downPos = {})
+inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods, int clicks = 1,
+                               bool dragged = false, juce::Point<float> downPos = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, &c, &c, now, downPos, now, clicks, dragged);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, downPos, now, clicks, dragged);
 }
 
 // Mouse events routed through a window's peer, as real ones are: hit testing, focus rules,
@@ -96,8 +96,8 @@ struct Pointer
         clock() += afterMs;
         if (auto* peer = top.getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, clock());
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    clock());
     }
 
     // A press and release in place; pauseMs before it, long enough by default that two
@@ -128,7 +128,8 @@ inline void click (juce::Component& topLevel, juce::Point<float> position,
 inline const juce::ModifierKeys kLeft { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys kRight { juce::ModifierKeys::rightButtonModifier };
 inline const juce::ModifierKeys kMiddle { juce::ModifierKeys::middleButtonModifier };
-inline const juce::ModifierKeys kLeftShift { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+inline const juce::ModifierKeys kLeftShift { juce::ModifierKeys::leftButtonModifier
+                                             | juce::ModifierKeys::shiftModifier };
 inline const juce::ModifierKeys kLeftCtrl { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
 
 inline juce::MouseWheelDetails wheel (float dx, float dy, bool reversed = false)
@@ -179,7 +180,8 @@ struct HostLog : juce::AudioProcessorParameter::Listener
         if ((int) events.size() != 3 * gestures)
             return false;
         for (size_t i = 0; i < events.size(); i += 3)
-            if (events[i].kind != Event::begin || events[i + 1].kind != Event::value || events[i + 2].kind != Event::end)
+            if (events[i].kind != Event::begin || events[i + 1].kind != Event::value
+                || events[i + 2].kind != Event::end)
                 return false;
         return true;
     }
@@ -210,8 +212,5 @@ inline void publishCurve (MediumDelayProcessor& p, const std::function<float (in
     tbmd::detail::ExchangeProbe::writeCurve (p.exchange(), values.data(), sampleRate);
 }
 
-inline juce::Image render (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
+inline juce::Image render (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
 } // namespace harness

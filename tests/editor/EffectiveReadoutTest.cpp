@@ -23,8 +23,8 @@ TEST (EffectiveReadoutText, TimeAndLimitTexts)
         double ms;
         const char* expected;
     } times[] {
-        { 15.0, "15.0 ms" },   { 62.5, "62.5 ms" }, { 99.94, "99.9 ms" }, { 99.96, "100.0 ms" },
-        { 100.0, "100 ms" },   { 250.0, "250 ms" }, { 1234.6, "1235 ms" }, { 2000.0, "2000 ms" },
+        { 15.0, "15.0 ms" }, { 62.5, "62.5 ms" }, { 99.94, "99.9 ms" },  { 99.96, "100.0 ms" },
+        { 100.0, "100 ms" }, { 250.0, "250 ms" }, { 1234.6, "1235 ms" }, { 2000.0, "2000 ms" },
     };
     for (const auto& t : times)
         EXPECT_EQ (EffectiveReadout::timeText (t.ms), t.expected) << t.ms;
@@ -114,8 +114,7 @@ TEST_F (EffectiveReadoutTest, RepaintsOnlyWhenTheValuesChange)
 TEST_F (EffectiveReadoutTest, LimitWarningIsDrawnOnlyWhileClamped)
 {
     // The warning line sits under the time, at panel y 623: champagne pixels appear there.
-    auto warningPixels = [this]
-    {
+    auto warningPixels = [this] {
         const auto image = harness::render (readout);
         int n = 0;
         for (int y = 623 - 578 - 11; y <= 623 - 578 + 2; ++y)

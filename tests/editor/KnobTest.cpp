@@ -215,8 +215,7 @@ TEST_F (KnobTest, DoubleClickResetsToTheDefault)
 TEST_F (KnobTest, WheelAndKeysDuringADragJoinItsGesture)
 {
     // Begin and end strictly alternate, and every value lies inside a gesture.
-    auto wellFormed = [this]
-    {
+    auto wellFormed = [this] {
         bool open = false;
         for (const auto& e : log.events)
         {
@@ -281,8 +280,14 @@ TEST_F (KnobTest, HitTestIsTheCircleInsideTheRing)
         int x, y;
         bool inside;
     } cases[] {
-        { 98, 98, true },  { 98 + 84, 98, true },  { 98 + 86, 98, false }, { 98, 98 - 84, true },
-        { 98, 98 + 86, false }, { 98 + 60, 98 + 60, true }, { 98 - 61, 98 - 61, false }, { 2, 2, false },
+        { 98, 98, true },
+        { 98 + 84, 98, true },
+        { 98 + 86, 98, false },
+        { 98, 98 - 84, true },
+        { 98, 98 + 86, false },
+        { 98 + 60, 98 + 60, true },
+        { 98 - 61, 98 - 61, false },
+        { 2, 2, false },
         { kSide - 3, kSide - 3, false },
     };
 
@@ -349,11 +354,13 @@ TEST_F (KnobTest, AccessibleAsASliderWithTypedValues)
         const char* text;
         float expected;
     } typed[] {
-        { "3.14", 3.1f },                 // snapped to the 0.1 dB step
-        { "-20", -12.0f },                // clamped
+        { "3.14", 3.1f }, // snapped to the 0.1 dB step
+        { "-20", -12.0f }, // clamped
         { "+6 dB", 6.0f },
-        { "\xe2\x88\x92" "3 dB", -3.0f }, // U+2212 minus
-        { "loud", -3.0f },                // not a value: nothing happens
+        { "\xe2\x88\x92"
+          "3 dB",
+          -3.0f }, // U+2212 minus
+        { "loud", -3.0f }, // not a value: nothing happens
     };
     for (const auto& t : typed)
     {
@@ -363,7 +370,8 @@ TEST_F (KnobTest, AccessibleAsASliderWithTypedValues)
         EXPECT_NEAR (value->getCurrentValue(), t.expected, 1e-5);
     }
     EXPECT_TRUE (outputLog.isCompleteGestures (4));
-    EXPECT_EQ (value->getCurrentValueAsString(), juce::String::fromUTF8 ("\xe2\x88\x92" "3.0 dB"));
+    EXPECT_EQ (value->getCurrentValueAsString(), juce::String::fromUTF8 ("\xe2\x88\x92"
+                                                                         "3.0 dB"));
 
     value->setValue (5.57);
     EXPECT_NEAR (outputKnob.getValue(), 5.6f, 1e-5);

@@ -34,8 +34,8 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        items.push_back ({ item.itemID, item.text, item.isEnabled, item.isSectionHeader, item.isSeparator,
-                           item.subMenu.get() });
+        items.push_back (
+            { item.itemID, item.text, item.isEnabled, item.isSectionHeader, item.isSeparator, item.subMenu.get() });
     }
     return items;
 }
@@ -153,7 +153,8 @@ TEST_F (PresetMenu, ACrowdedFolderIsListedUpToItsBound)
 {
     const int extra = 2;
     for (int i = 0; i < presets::kMaxListedFiles + extra; ++i)
-        home.writePresetFile ("P" + juce::String (i).paddedLeft ('0', 4) + ".xml", "<Tambrel><PARAM id=\"mix\" value=\"30\"/></Tambrel>");
+        home.writePresetFile ("P" + juce::String (i).paddedLeft ('0', 4) + ".xml",
+                              "<Tambrel><PARAM id=\"mix\" value=\"30\"/></Tambrel>");
 
     auto built = content.makeBackgroundMenu (1120);
     const auto items = presetItems (built);
@@ -172,7 +173,8 @@ TEST_F (PresetMenu, ACrowdedFolderIsListedUpToItsBound)
     EXPECT_FALSE (more->enabled);
 
     // The last one listed is the last in name order that was read.
-    const auto last = std::find_if (items.rbegin(), items.rend(), [] (const Item& i) { return i.id >= Content::kUserPresetItemBase; });
+    const auto last = std::find_if (items.rbegin(), items.rend(),
+                                    [] (const Item& i) { return i.id >= Content::kUserPresetItemBase; });
     ASSERT_NE (last, items.rend());
     EXPECT_EQ (last->text, "P" + juce::String (presets::kMaxListedFiles - 1).paddedLeft ('0', 4));
 }
@@ -211,7 +213,8 @@ TEST_F (PresetMenu, SavePresetAsksForANameAndWritesTheFile)
 
     juce::Button* save = nullptr;
     for (auto* child : dialog->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "Save")
             save = button;
     ASSERT_NE (save, nullptr);
     EXPECT_FALSE (save->isEnabled()); // nothing typed yet
@@ -227,7 +230,8 @@ TEST_F (PresetMenu, SavePresetAsksForANameAndWritesTheFile)
     // A name Windows keeps for a device greys Save and says why, on every system.
     name->setText ("com1.mix", true);
     EXPECT_TRUE (harness::pumpUntil ([save] { return ! save->isEnabled(); }, 2000));
-    EXPECT_TRUE (dialog->getDescription().contains ("Windows keeps the name COM1 for a device; choose another name.\nName of the new preset:"))
+    EXPECT_TRUE (dialog->getDescription().contains (
+        "Windows keeps the name COM1 for a device; choose another name.\nName of the new preset:"))
         << dialog->getDescription();
     name->setText ("Night/Pool", true);
     EXPECT_TRUE (harness::pumpUntil ([save] { return save->isEnabled(); }, 2000));
@@ -275,7 +279,8 @@ TEST_F (PresetMenu, AFailedSaveKeepsTheDialogOpenAndSaysWhy)
         FileSizeLimit limit (64); // the preset is some 400 bytes
         ASSERT_TRUE (limit.active);
         dialog->triggerButtonClick ("Save");
-        ASSERT_TRUE (harness::pumpUntil ([dialog] { return dialog->getDescription().contains ("Saving failed"); }, 2000));
+        ASSERT_TRUE (
+            harness::pumpUntil ([dialog] { return dialog->getDescription().contains ("Saving failed"); }, 2000));
     }
     harness::pump (50);
     ASSERT_EQ (content.getSavePresetDialog(), dialog);
@@ -284,8 +289,12 @@ TEST_F (PresetMenu, AFailedSaveKeepsTheDialogOpenAndSaysWhy)
     EXPECT_TRUE (dialog->getDescription().contains ("Saving failed: File too large.")) << dialog->getDescription();
     EXPECT_EQ (dialog->getTextEditorContents ("name"), "Keep");
     EXPECT_EQ (old.loadFileAsString(), oldText);
-    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
-    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary file
+    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                              | juce::File::ignoreHiddenFiles,
+                                                          "*"),
+               1);
+    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
+               1); // no temporary file
 
     dialog->triggerButtonClick ("Save");
     ASSERT_TRUE (harness::pumpUntil ([&] { return content.getSavePresetDialog() == nullptr; }, 2000));

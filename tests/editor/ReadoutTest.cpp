@@ -41,7 +41,10 @@ struct ReadoutTest : ::testing::Test
         ed->keyPressed (juce::KeyPress (key));
     }
 
-    bool closes() { return harness::pumpUntil ([this] { return ! readout->isEditing(); }); }
+    bool closes()
+    {
+        return harness::pumpUntil ([this] { return ! readout->isEditing(); });
+    }
 };
 
 TEST_F (ReadoutTest, OnlyAPlainClickOpensTheEditor)
@@ -97,7 +100,8 @@ TEST_F (ReadoutTest, EditorStartsWithTheBareNumberSelected)
         const char* expected;
     } cases[] {
         { readout.get(), "62.5" },
-        { &outputReadout, "\xe2\x88\x92" "3.0" },
+        { &outputReadout, "\xe2\x88\x92"
+                          "3.0" },
         { &feedbackReadout, "50" },
     };
 

@@ -38,8 +38,8 @@ TEST (ResponseGraphMapping, FrequencyAndLevelToThePlot)
         double hz;
         float x;
     } frequencies[] {
-        { 20.0, 80.0f }, { 200.0, 80.0f + 850.0f / 3.0f }, { 2000.0, 80.0f + 1700.0f / 3.0f }, { 20000.0, 930.0f },
-        { 632.455532, 505.0f },
+        { 20.0, 80.0f },     { 200.0, 80.0f + 850.0f / 3.0f }, { 2000.0, 80.0f + 1700.0f / 3.0f },
+        { 20000.0, 930.0f }, { 632.455532, 505.0f },
     };
     for (const auto& f : frequencies)
         EXPECT_NEAR (ResponseGraph::xForFrequency (plot, f.hz), f.x, 1e-3) << f.hz;
@@ -70,7 +70,10 @@ struct ResponseGraphTest : ::testing::Test
     MediumDelayProcessor processor;
     // A processor shows the default curve until it publishes one; these tests start from a
     // graph that has nothing to show, as when no consistent copy can be read (one is being written).
-    bool unpublished = [this] { tbmd::detail::ExchangeProbe::setSequence (processor.exchange(), 1); return true; }();
+    bool unpublished = [this] {
+        tbmd::detail::ExchangeProbe::setSequence (processor.exchange(), 1);
+        return true;
+    }();
     juce::SharedResourcePointer<Assets> assets;
     CountingGraph graph { *assets, processor };
     harness::Window window { graph, 960, 280 };
@@ -118,8 +121,7 @@ TEST_F (ResponseGraphTest, CurveIsClippedToThePlot)
     const auto empty = harness::render (graph);
     const juce::Rectangle<int> plot (80, 20, 850, 210);
 
-    auto differing = [&empty] (const juce::Image& image, bool insidePlot, juce::Rectangle<int> area)
-    {
+    auto differing = [&empty] (const juce::Image& image, bool insidePlot, juce::Rectangle<int> area) {
         int n = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
@@ -161,8 +163,7 @@ TEST_F (ResponseGraphTest, CurveIsClippedToThePlot)
 TEST_F (ResponseGraphTest, AxisLabelsSitBesideTheirLines)
 {
     const auto image = harness::render (graph);
-    auto textPixels = [&image] (juce::Rectangle<int> area)
-    {
+    auto textPixels = [&image] (juce::Rectangle<int> area) {
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -177,15 +178,17 @@ TEST_F (ResponseGraphTest, AxisLabelsSitBesideTheirLines)
         const char* name;
         juce::Rectangle<int> area;
     } labels[] {
-        { "0 dB", { 30, 12, 42, 14 } },      { "-30", { 30, 82, 42, 14 } },   { "-60", { 30, 152, 42, 14 } },
-        { "-90", { 30, 222, 42, 14 } },      { "20", { 80, 236, 20, 14 } },   { "100", { 263, 236, 30, 14 } },
-        { "1k", { 551, 236, 20, 14 } },      { "5k", { 749, 236, 20, 14 } },  { "20k Hz", { 870, 236, 58, 14 } },
+        { "0 dB", { 30, 12, 42, 14 } }, { "-30", { 30, 82, 42, 14 } },  { "-60", { 30, 152, 42, 14 } },
+        { "-90", { 30, 222, 42, 14 } }, { "20", { 80, 236, 20, 14 } },  { "100", { 263, 236, 30, 14 } },
+        { "1k", { 551, 236, 20, 14 } }, { "5k", { 749, 236, 20, 14 } }, { "20k Hz", { 870, 236, 58, 14 } },
     };
     for (const auto& l : labels)
         EXPECT_GT (textPixels (l.area), 10) << l.name;
 
     // Between the labels there is no text.
-    const juce::Rectangle<int> gaps[] { { 30, 40, 42, 36 }, { 30, 110, 42, 36 }, { 110, 236, 140, 14 }, { 300, 236, 240, 14 } };
+    const juce::Rectangle<int> gaps[] {
+        { 30, 40, 42, 36 }, { 30, 110, 42, 36 }, { 110, 236, 140, 14 }, { 300, 236, 240, 14 }
+    };
     for (const auto& g : gaps)
         EXPECT_EQ (textPixels (g), 0) << g.toString();
 }
@@ -206,7 +209,7 @@ TEST_F (ResponseGraphTest, RepaintsOnlyWhenTheCurveChanges)
 
     graph.paints = 0;
     harness::publishCurve (processor, flat (-30.0f), 48000.0); // republished, unchanged
-    harness::pump (300);                                       // several 30 Hz ticks
+    harness::pump (300); // several 30 Hz ticks
     EXPECT_EQ (graph.paints, 0);
 
     harness::publishCurve (processor, flat (-30.0f), 96000.0);
@@ -228,7 +231,8 @@ TEST (ResponseGraphBeforePrepare, ShowsTheDefaultCurve)
 
 TEST_F (ResponseGraphTest, LiveCurveFromTheRunningProcessor)
 {
-    tbmd::detail::ExchangeProbe::setSequence (processor.exchange(), 0); // no copy held half-written: the processor publishes from here
+    tbmd::detail::ExchangeProbe::setSequence (processor.exchange(),
+                                              0); // no copy held half-written: the processor publishes from here
     processor.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (harness::pumpUntil ([this] { return graph.hasCurveData(); }));
     EXPECT_EQ (graph.getCurveSampleRate(), 48000.0);

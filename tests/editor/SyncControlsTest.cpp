@@ -98,7 +98,8 @@ struct NoteBoxTest : ::testing::Test
 {
     MediumDelayProcessor processor;
     juce::SharedResourcePointer<Assets> assets;
-    juce::AudioParameterChoice& note = *dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("note"));
+    juce::AudioParameterChoice& note = *dynamic_cast<juce::AudioParameterChoice*> (
+        processor.apvts.getParameter ("note"));
     juce::LookAndFeel_V4 lookAndFeel;
     NoteBox box { *assets, note, lookAndFeel };
     harness::Window window { box, 174, 50 };
@@ -146,12 +147,42 @@ TEST_F (NoteBoxTest, WheelAndKeysWalkTheListWithClamping)
         bool consumed;
         int expected;
     } cases[] {
-        { "wheel up: previous", 5, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 0.3f)); return true; }, true, 4 },
-        { "wheel down: next", 5, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, -0.3f)); return true; }, true, 6 },
-        { "reversed flag ignored", 5, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 0.3f, true)); return true; }, true, 4 },
-        { "horizontal delta ignored", 5, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (1.0f, 0)); return true; }, true, 5 },
-        { "wheel up at the first", 0, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 1.0f)); return true; }, true, 0 },
-        { "wheel down at the last", 8, [] (NoteBox& b) { b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, -1.0f)); return true; }, true, 8 },
+        { "wheel up: previous", 5,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 0.3f));
+              return true;
+          },
+          true, 4 },
+        { "wheel down: next", 5,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, -0.3f));
+              return true;
+          },
+          true, 6 },
+        { "reversed flag ignored", 5,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 0.3f, true));
+              return true;
+          },
+          true, 4 },
+        { "horizontal delta ignored", 5,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (1.0f, 0));
+              return true;
+          },
+          true, 5 },
+        { "wheel up at the first", 0,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, 1.0f));
+              return true;
+          },
+          true, 0 },
+        { "wheel down at the last", 8,
+          [] (NoteBox& b) {
+              b.mouseWheelMove (harness::mouse (b, {}, {}), harness::wheel (0, -1.0f));
+              return true;
+          },
+          true, 8 },
         { "Up: previous", 3, [] (NoteBox& b) { return b.keyPressed (KP (KP::upKey)); }, true, 2 },
         { "Down: next", 3, [] (NoteBox& b) { return b.keyPressed (KP (KP::downKey)); }, true, 4 },
         { "Up at the first", 0, [] (NoteBox& b) { return b.keyPressed (KP (KP::upKey)); }, true, 0 },

@@ -25,8 +25,7 @@ std::ostream& operator<< (std::ostream& os, const FormatCase& c)
 }
 
 class FormatTable : public testing::TestWithParam<FormatCase>
-{
-};
+{};
 
 TEST_P (FormatTable, GivesTheTextOfTheTable)
 {
@@ -65,7 +64,7 @@ TEST (FixedRounding, ExactHalvesGoAwayFromZero)
     EXPECT_EQ (fmtDepth (-0.125f), "-0.13 m");
     EXPECT_EQ (fmtTime (0.25f), "0.3 ms");
     EXPECT_EQ (fmtTime (99.95f), "99.9 ms"); // 99.95f is 99.94999694...
-    EXPECT_EQ (fmtDb (0.25f), "+0.3 dB");    // single-precision 2.5 rounds away from zero
+    EXPECT_EQ (fmtDb (0.25f), "+0.3 dB"); // single-precision 2.5 rounds away from zero
 }
 
 TEST (FmtDb, UsesTheUnicodeMinusSign)
@@ -88,8 +87,7 @@ std::ostream& operator<< (std::ostream& os, const ParseCase& c)
 }
 
 class ParseTable : public testing::TestWithParam<ParseCase>
-{
-};
+{};
 
 TEST_P (ParseTable, ReadsTheValueOfTheTable)
 {
@@ -100,32 +98,36 @@ TEST_P (ParseTable, ReadsTheValueOfTheTable)
         EXPECT_FLOAT_EQ (*result, *c.expected);
 }
 
-constexpr bool kTime = true;  // the Time knob's parser
+constexpr bool kTime = true; // the Time knob's parser
 constexpr bool kOther = false; // every other knob's
 
-INSTANTIATE_TEST_SUITE_P (
-    ValueTexts, ParseTable,
-    testing::Values (
-        // Time readout
-        ParseCase { "250", kTime, 250.0f }, ParseCase { "250 ms", kTime, 250.0f }, ParseCase { "250MS", kTime, 250.0f },
-        ParseCase { "1.5 s", kTime, 1500.0f }, ParseCase { "1,5s", kTime, 1500.0f }, ParseCase { "1.5 S", kTime, 1500.0f },
-        ParseCase { "2s", kTime, 2000.0f }, ParseCase { "  0.5 s \t", kTime, 500.0f },
-        ParseCase { "1.5 sec", kTime, 1.5f }, ParseCase { "5000", kTime, 5000.0f }, ParseCase { "0", kTime, 0.0f },
-        // Feedback ignores a trailing s
-        ParseCase { "50 s", kOther, 50.0f }, ParseCase { "50%", kOther, 50.0f },
-        // Output, with the U+2212 minus
-        ParseCase { "\xe2\x88\x92" "3 dB", kOther, -3.0f }, ParseCase { "+6", kOther, 6.0f },
-        ParseCase { "3.14", kOther, 3.14f }, ParseCase { "-20", kOther, -20.0f },
-        // Fizz
-        ParseCase { "0.05%", kOther, 0.05f }, ParseCase { "0,1", kOther, 0.1f },
-        // Joined numbers
-        ParseCase { "1 - 2", kOther, 1.0f }, ParseCase { "1e3", kOther, 13.0f },
-        // Not values
-        ParseCase { "", kOther, std::nullopt }, ParseCase { "   ", kTime, std::nullopt },
-        ParseCase { ".", kOther, std::nullopt }, ParseCase { "-", kOther, std::nullopt },
-        ParseCase { "+", kOther, std::nullopt }, ParseCase { "abc", kOther, std::nullopt },
-        ParseCase { "ms", kTime, std::nullopt }, ParseCase { "%", kOther, std::nullopt },
-        ParseCase { "\xe2\x88\x92", kOther, std::nullopt }));
+INSTANTIATE_TEST_SUITE_P (ValueTexts, ParseTable,
+                          testing::Values (
+                              // Time readout
+                              ParseCase { "250", kTime, 250.0f }, ParseCase { "250 ms", kTime, 250.0f },
+                              ParseCase { "250MS", kTime, 250.0f }, ParseCase { "1.5 s", kTime, 1500.0f },
+                              ParseCase { "1,5s", kTime, 1500.0f }, ParseCase { "1.5 S", kTime, 1500.0f },
+                              ParseCase { "2s", kTime, 2000.0f }, ParseCase { "  0.5 s \t", kTime, 500.0f },
+                              ParseCase { "1.5 sec", kTime, 1.5f }, ParseCase { "5000", kTime, 5000.0f },
+                              ParseCase { "0", kTime, 0.0f },
+                              // Feedback ignores a trailing s
+                              ParseCase { "50 s", kOther, 50.0f }, ParseCase { "50%", kOther, 50.0f },
+                              // Output, with the U+2212 minus
+                              ParseCase { "\xe2\x88\x92"
+                                          "3 dB",
+                                          kOther, -3.0f },
+                              ParseCase { "+6", kOther, 6.0f }, ParseCase { "3.14", kOther, 3.14f },
+                              ParseCase { "-20", kOther, -20.0f },
+                              // Fizz
+                              ParseCase { "0.05%", kOther, 0.05f }, ParseCase { "0,1", kOther, 0.1f },
+                              // Joined numbers
+                              ParseCase { "1 - 2", kOther, 1.0f }, ParseCase { "1e3", kOther, 13.0f },
+                              // Not values
+                              ParseCase { "", kOther, std::nullopt }, ParseCase { "   ", kTime, std::nullopt },
+                              ParseCase { ".", kOther, std::nullopt }, ParseCase { "-", kOther, std::nullopt },
+                              ParseCase { "+", kOther, std::nullopt }, ParseCase { "abc", kOther, std::nullopt },
+                              ParseCase { "ms", kTime, std::nullopt }, ParseCase { "%", kOther, std::nullopt },
+                              ParseCase { "\xe2\x88\x92", kOther, std::nullopt }));
 
 TEST (ValueParser, CarriesItsFlag)
 {

@@ -51,7 +51,7 @@ TEST (WindowSizeArithmetic, HeightsAreNearestWithHalvesToEven)
     EXPECT_EQ (heightForWidth (560), 290);
     EXPECT_EQ (heightForWidth (2400), 1241);
     EXPECT_EQ (heightForWidth (1120), 579);
-    EXPECT_EQ (heightForWidth (1308), 676);  // 676.5
+    EXPECT_EQ (heightForWidth (1308), 676); // 676.5
     EXPECT_EQ (heightForWidth (2180), 1128); // 1127.5
     EXPECT_EQ (nearest (0.5), 0);
     EXPECT_EQ (nearest (1.5), 2);
@@ -78,8 +78,8 @@ TEST (EditorSize, StoredWidthsAreClamped)
     {
         int stored, width, height;
     };
-    for (const auto c : { Case { 100, 560, 290 }, Case { 5000, 2400, 1241 }, Case { 1400, 1400, 724 },
-                          Case { 1308, 1308, 676 } })
+    for (const auto c :
+         { Case { 100, 560, 290 }, Case { 5000, 2400, 1241 }, Case { 1400, 1400, 724 }, Case { 1308, 1308, 676 } })
     {
         SCOPED_TRACE (c.stored);
         MediumDelayProcessor p;
@@ -166,7 +166,7 @@ TEST (WindowSizeMenu, TicksThePresetWithinOnePercent)
     EXPECT_EQ (tickedIds (2240), std::vector<int> { 6 });
     EXPECT_EQ (tickedIds (2400), std::vector<int> {}); // 214 %
     EXPECT_EQ (tickedIds (1405), std::vector<int> { 4 }); // 125.4 -> 125
-    EXPECT_EQ (tickedIds (1420), std::vector<int> {});    // 126.8 -> 127
+    EXPECT_EQ (tickedIds (1420), std::vector<int> {}); // 126.8 -> 127
 }
 
 TEST (WindowSizeMenu, ChoosingAPresetResizesTheEditor)
@@ -260,7 +260,8 @@ protected:
     // the event's local position is worked out afresh, as the framework does.
     void dragBy (float dx, float dy)
     {
-        grip.mouseDrag (mouseEventAt (grip, start + juce::Point<float> (dx, dy), juce::ModifierKeys::leftButtonModifier));
+        grip.mouseDrag (
+            mouseEventAt (grip, start + juce::Point<float> (dx, dy), juce::ModifierKeys::leftButtonModifier));
     }
 };
 
@@ -281,9 +282,9 @@ TEST_F (GripDrag, AveragesHorizontalAndConvertedVerticalMovement)
         int width, height;
     };
     // Width 1120 + nearest ((dx + dy * 1744 / 902) / 2); height nearest (width * 902 / 1744).
-    for (const auto c : { Case { 100, 0, 1170, 605 }, Case { 0, 100, 1217, 629 }, Case { 1, 0, 1120, 579 },
-                          Case { 3, 0, 1122, 580 }, Case { -1, 0, 1120, 579 }, Case { -3, 0, 1118, 578 },
-                          Case { 100, 100, 1267, 655 } })
+    for (const auto c :
+         { Case { 100, 0, 1170, 605 }, Case { 0, 100, 1217, 629 }, Case { 1, 0, 1120, 579 }, Case { 3, 0, 1122, 580 },
+           Case { -1, 0, 1120, 579 }, Case { -3, 0, 1118, 578 }, Case { 100, 100, 1267, 655 } })
     {
         SCOPED_TRACE (testing::Message() << c.dx << ", " << c.dy);
         dragBy (c.dx, c.dy);

@@ -121,9 +121,9 @@ TEST_F (Audio, SyncFollowsTheHostTempoAndIsClamped)
     };
     const Case cases[] = {
         { 100.0, 5, 28800.0 }, // a quarter at 100 bpm: 600 ms
-        { 90.0, 3, 24000.0 },  // dotted eighth at 90 bpm: 500 ms
+        { 90.0, 3, 24000.0 }, // dotted eighth at 90 bpm: 500 ms
         { 100.0, 8, 96000.0 }, // a whole note would be 2400 ms: held at 2 s
-        { 1300.0, 0, 579.0 },  // a sixteenth at 1300 bpm (554 samples) is below the shortest delay
+        { 1300.0, 0, 579.0 }, // a sixteenth at 1300 bpm (554 samples) is below the shortest delay
     };
     host::setValue (*plugin, "mix", 100.0f);
     host::setValue (*plugin, "feedback", 1.0f); // keeps the next echo out of the short delay's window
@@ -136,7 +136,8 @@ TEST_F (Audio, SyncFollowsTheHostTempoAndIsClamped)
         const int d = (int) c.expectedSamples;
         const auto out = impulseResponse (d + 2000 + kBlock);
         const auto [begin, end] = echoWindow (d);
-        EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d, kRate), c.expectedSamples, d < 1000 ? 10.0 : 1.0)
+        EXPECT_NEAR (groupDelayAt1k (out.getReadPointer (0), begin, end, d, kRate), c.expectedSamples,
+                     d < 1000 ? 10.0 : 1.0)
             << c.bpm << " bpm, note " << c.note;
     }
 }
@@ -320,8 +321,8 @@ TEST_F (Audio, NoAllocationInTheModuleOnTheAudioThread)
 // finite value, so the echoes sound as before and the saved state reloads with every setting.
 TEST_F (Audio, NanFromTheHostKeepsTheLastValues)
 {
-    const std::pair<const char*, float> values[] = { { "time", 300.0f }, { "feedback", 60.0f }, { "mix", 70.0f },
-                                                     { "output", -3.0f }, { "depth", 0.6f },  { "size", 1.5f },
+    const std::pair<const char*, float> values[] = { { "time", 300.0f },  { "feedback", 60.0f }, { "mix", 70.0f },
+                                                     { "output", -3.0f }, { "depth", 0.6f },     { "size", 1.5f },
                                                      { "fizz", 0.08f } };
     auto reference = host::loadVst3 (kRate, kBlock);
     ASSERT_NE (reference, nullptr);

@@ -38,7 +38,10 @@ TEST_F (Vst3Contract, DescriptionNamesTheEffect)
 
 TEST (Vst3Factory, ClassInfoAsReported)
 {
-    const auto binary = host::vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile (TAMBREL_VST3_MODULE_NAME);
+    const auto binary = host::vst3Bundle()
+                            .getChildFile ("Contents")
+                            .getChildFile (TAMBREL_VST3_ARCH_FOLDER)
+                            .getChildFile (TAMBREL_VST3_MODULE_NAME);
     ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
     juce::DynamicLibrary module;
     ASSERT_TRUE (module.open (binary.getFullPathName())) << binary.getFullPathName();
@@ -66,7 +69,8 @@ TEST (Vst3Factory, ClassInfoAsReported)
     EXPECT_EQ (info.flags, 16);
 
     IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ (factory->queryInterface (IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+    ASSERT_EQ (factory->queryInterface (IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)),
+               Steinberg::kResultOk);
     ASSERT_EQ (factory->countClasses(), 2);
 
     std::set<std::string> categories;
@@ -214,7 +218,8 @@ TEST_F (Vst3Contract, OneProgramAndTheBypassParameter)
                 programs = info.programCount;
                 Steinberg::Vst::String128 name {};
                 if (units->getProgramName (info.id, 0, name) == Steinberg::kResultOk)
-                    firstName = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+                    firstName = juce::String (
+                        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
             }
             units->release();
         }
@@ -241,12 +246,12 @@ TEST_F (Vst3Contract, TailLengthFollowsFeedbackAndTime)
         double tailSeconds;
     };
     const Case cases[] = {
-        { 50.0f, 250.0f, false, 5.0f, 3.05 },    // 12 repeats
-        { 95.0f, 2000.0f, false, 5.0f, 60.0 },   // 158 repeats would be 316.05 s
-        { 0.0f, 400.0f, false, 5.0f, 0.45 },     // no feedback: the first echo and a little
+        { 50.0f, 250.0f, false, 5.0f, 3.05 }, // 12 repeats
+        { 95.0f, 2000.0f, false, 5.0f, 60.0 }, // 158 repeats would be 316.05 s
+        { 0.0f, 400.0f, false, 5.0f, 0.45 }, // no feedback: the first echo and a little
         { 0.0f, 2000.0f, false, 5.0f, 2.05 },
-        { 50.0f, 250.0f, true, 8.0f, 24.05 },    // 1/1 at 120 bpm (no block has had a tempo yet): 2000 ms x 12
-        { 50.0f, 250.0f, true, 0.0f, 1.55 },     // 1/16: 125 ms x 12
+        { 50.0f, 250.0f, true, 8.0f, 24.05 }, // 1/1 at 120 bpm (no block has had a tempo yet): 2000 ms x 12
+        { 50.0f, 250.0f, true, 0.0f, 1.55 }, // 1/16: 125 ms x 12
     };
     for (const auto& c : cases)
     {
@@ -261,7 +266,7 @@ TEST_F (Vst3Contract, TailLengthFollowsFeedbackAndTime)
 
 TEST_F (Vst3Contract, StateRoundTripsEveryValueAndTheWindowWidth)
 {
-    const std::pair<const char*, float> values[] = { { "time", 375.0f }, { "sync", 1.0f },   { "feedback", 70.0f },
+    const std::pair<const char*, float> values[] = { { "time", 375.0f }, { "sync", 1.0f },    { "feedback", 70.0f },
                                                      { "mix", 65.0f },   { "output", -3.5f }, { "depth", 0.75f },
                                                      { "size", 2.0f },   { "fizz", 0.12f },   { "bypass", 1.0f } };
     for (const auto& [id, v] : values)
@@ -305,7 +310,8 @@ TAMBREL_LV2_TEST (Lv2Bundle, ListsTheSameTenParameters)
 {
     auto plugin = host::loadLv2();
     ASSERT_NE (plugin, nullptr) << "could not load " << host::lv2Bundle().getFullPathName();
-    const char* names[] = { "Time", "Sync", "Note", "Feedback", "Mix", "Output", "Depth", "Bubble size", "Fizz", "Bypass" };
+    const char* names[] = { "Time",   "Sync",  "Note",        "Feedback", "Mix",
+                            "Output", "Depth", "Bubble size", "Fizz",     "Bypass" };
     const auto params = plugin->getParameters();
     ASSERT_GE (params.size(), 10);
     juce::StringArray listed;

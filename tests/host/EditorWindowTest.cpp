@@ -12,7 +12,7 @@
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace
 {
@@ -78,12 +78,6 @@ void expectEditorShows (std::unique_ptr<juce::AudioPluginInstance> plugin)
 }
 } // namespace
 
-TEST (EditorWindow, Vst3EditorShowsInAHostWindow)
-{
-    expectEditorShows (host::loadVst3());
-}
+TEST (EditorWindow, Vst3EditorShowsInAHostWindow) { expectEditorShows (host::loadVst3()); }
 
-TEST (EditorWindow, Lv2EditorShowsInAHostWindow)
-{
-    expectEditorShows (host::loadLv2());
-}
+TEST (EditorWindow, Lv2EditorShowsInAHostWindow) { expectEditorShows (host::loadLv2()); }

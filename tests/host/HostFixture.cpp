@@ -49,7 +49,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int bloc
     juce::VST3PluginFormat format;
 #if JUCE_WINDOWS
     // JUCE 7's VST3 hosting on Windows loads the module file, not the bundle folder around it
-    const auto path = vst3Bundle().getChildFile ("Contents").getChildFile (TAMBREL_VST3_ARCH_FOLDER).getChildFile (TAMBREL_VST3_MODULE_NAME);
+    const auto path = vst3Bundle()
+                          .getChildFile ("Contents")
+                          .getChildFile (TAMBREL_VST3_ARCH_FOLDER)
+                          .getChildFile (TAMBREL_VST3_MODULE_NAME);
 #else
     const auto path = vst3Bundle();
 #endif
@@ -133,7 +136,8 @@ void loadPluginDocument (juce::AudioPluginInstance& plugin, const juce::XmlEleme
     plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                 int blockSize)
 {
     juce::AudioBuffer<float> out (input);
     juce::MidiBuffer midi;

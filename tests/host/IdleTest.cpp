@@ -41,12 +41,6 @@ void expectIdleInstanceSleeps (std::unique_ptr<juce::AudioPluginInstance> plugin
 }
 } // namespace
 
-TEST (Idle, PreparedVst3InstanceWakesNothing)
-{
-    expectIdleInstanceSleeps (host::loadVst3());
-}
+TEST (Idle, PreparedVst3InstanceWakesNothing) { expectIdleInstanceSleeps (host::loadVst3()); }
 
-TEST (Idle, PreparedLv2InstanceWakesNothing)
-{
-    expectIdleInstanceSleeps (host::loadLv2());
-}
+TEST (Idle, PreparedLv2InstanceWakesNothing) { expectIdleInstanceSleeps (host::loadLv2()); }

@@ -8,8 +8,8 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kLength = 10 * 48000;
-constexpr int kClickA = 24000;        // echoes at the old 250 ms, well before any change
-constexpr int kTimeBlock = 187;       // Time 250 -> 375 ms in the block starting at 95744
+constexpr int kClickA = 24000; // echoes at the old 250 ms, well before any change
+constexpr int kTimeBlock = 187; // Time 250 -> 375 ms in the block starting at 95744
 constexpr int kDepthBlock = 400;
 constexpr int kClickB = 95744 - 12000 + 700; // its old echo comes 700 samples into the fade
 
@@ -40,7 +40,8 @@ juce::AudioBuffer<float> renderWithChanges (Loader load)
             host::setValue (*plugin, "time", 375.0f);
         if (b == kDepthBlock)
             host::setValue (*plugin, "depth", 0.8f);
-        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * kBlock, std::min (kBlock, kLength - b * kBlock));
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * kBlock,
+                                        std::min (kBlock, kLength - b * kBlock));
         plugin->processBlock (block, midi);
     }
     return out;
@@ -66,22 +67,16 @@ void expectExactAndOnTime (Loader load)
     EXPECT_NEAR (echoPeak (first, kClickB + 18000) / full, 1.0f, 0.1f);
 }
 
-TEST (Offline, Vst3RendersExactlyWithChangesInTheirBlocks)
-{
-    expectExactAndOnTime (&host::loadVst3);
-}
+TEST (Offline, Vst3RendersExactlyWithChangesInTheirBlocks) { expectExactAndOnTime (&host::loadVst3); }
 
-TAMBREL_LV2_TEST (Offline, Lv2RendersExactlyWithChangesInTheirBlocks)
-{
-    expectExactAndOnTime (&host::loadLv2);
-}
+TAMBREL_LV2_TEST (Offline, Lv2RendersExactlyWithChangesInTheirBlocks) { expectExactAndOnTime (&host::loadLv2); }
 
 // Any sample rate a host may ask for: outside 8 kHz to 768 kHz the input comes back
 // untouched; inside, the echo arrives after 250 ms.
 TEST (SampleRates, AnyRateThroughTheVst3)
 {
-    const double rates[] = { 1.0, 100.0, 300.0, 4000.0, 7999.0, 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0,
-                             768000.0, 1536000.0 };
+    const double rates[] = { 1.0,     100.0,   300.0,    4000.0,   7999.0,   8000.0,   22050.0,
+                             44100.0, 96000.0, 192000.0, 384000.0, 768000.0, 1536000.0 };
     for (const double rate : rates)
     {
         SCOPED_TRACE (rate);

@@ -74,11 +74,21 @@ std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> 
     return {
         { "sync-dotted-eighth", { { "sync", 1.0f }, { "note", 3.0f }, { "feedback", 80.0f }, { "mix", 60.0f } } },
         { "odd-values",
-          { { "time", 1234.5f }, { "feedback", 95.0f }, { "mix", 100.0f }, { "output", -7.3f }, { "depth", 0.02f },
-            { "size", 2.5f }, { "fizz", 0.2f } } },
+          { { "time", 1234.5f },
+            { "feedback", 95.0f },
+            { "mix", 100.0f },
+            { "output", -7.3f },
+            { "depth", 0.02f },
+            { "size", 2.5f },
+            { "fizz", 0.2f } } },
         { "short-and-loud",
-          { { "time", 15.0f }, { "feedback", 90.0f }, { "depth", 1.0f }, { "size", 0.3f }, { "fizz", 0.005f },
-            { "output", 12.0f }, { "mix", 50.0f } } },
+          { { "time", 15.0f },
+            { "feedback", 90.0f },
+            { "depth", 1.0f },
+            { "size", 0.3f },
+            { "fizz", 0.005f },
+            { "output", 12.0f },
+            { "mix", 50.0f } } },
         { "bypassed", { { "time", 333.0f }, { "feedback", 60.0f }, { "bypass", 1.0f } } },
     };
 }
@@ -111,8 +121,9 @@ void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio)
     constexpr int kBits = 24; // steps of 6e-8, well inside the tolerance
     file.deleteFile();
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        flac.createWriterFor (new juce::FileOutputStream (file), kRate, (unsigned) audio.getNumChannels(), kBits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (file), kRate,
+                                                                           (unsigned) audio.getNumChannels(), kBits, {},
+                                                                           0));
     ASSERT_NE (writer, nullptr);
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
@@ -144,7 +155,8 @@ TEST (OldSessions, RenderToTheSamplesTheyWereSavedWith)
             // The same document as an LV2 host keeps it: the text of the plug-in's state property.
             juce::MemoryBlock state;
             juce::AudioProcessor::copyXmlToBinary (*session.document, state);
-            ASSERT_TRUE (fixtureFolder().getChildFile (session.name + ".lv2state").replaceWithText (state.toBase64Encoding()));
+            ASSERT_TRUE (
+                fixtureFolder().getChildFile (session.name + ".lv2state").replaceWithText (state.toBase64Encoding()));
         }
     }
 

@@ -71,7 +71,8 @@ TEST (OversizedBlock, ProcessedLikeAnnouncedBlocks)
         juce::AudioBuffer<float> in (input), out (2, kLength);
         out.clear();
         float* inputs[] = { in.getWritePointer (0), in.getWritePointer (1) };
-        float* outputs[] = { inPlace ? inputs[0] : out.getWritePointer (0), inPlace ? inputs[1] : out.getWritePointer (1) };
+        float* outputs[] = { inPlace ? inputs[0] : out.getWritePointer (0),
+                             inPlace ? inputs[1] : out.getWritePointer (1) };
         Steinberg::Vst::AudioBusBuffers inBus {}, outBus {};
         inBus.numChannels = outBus.numChannels = 2;
         inBus.channelBuffers32 = inputs;

@@ -42,11 +42,12 @@ Window findWindow (Display* display, Window parent, pid_t pid)
             unsigned char* value = nullptr;
             const std::string text (reinterpret_cast<const char*> (name.value), name.nitems);
             if (text == "Tambrel" && pidAtom != None
-                && XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value)
+                && XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                       &after, &value)
                        == Success
                 && value != nullptr)
             {
-                if (items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (value) == pid)
+                if (items == 1 && (pid_t) * reinterpret_cast<unsigned long*> (value) == pid)
                     found = children[i];
                 XFree (value);
             }
@@ -124,11 +125,14 @@ void expectWindowThenQuit (const juce::File& home)
     XCloseDisplay (display);
 }
 
-juce::File freshHome() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tambrel-standalone", ""); }
+juce::File freshHome()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getNonexistentChildFile ("tambrel-standalone", "");
+}
 
 class StandaloneState : public testing::TestWithParam<const char*>
-{
-};
+{};
 
 TEST_P (StandaloneState, DamagedFilterStateIsIgnored)
 {
@@ -157,8 +161,7 @@ struct SettingsCase
 void PrintTo (const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class StandaloneSettings : public testing::TestWithParam<SettingsCase>
-{
-};
+{};
 
 TEST_P (StandaloneSettings, DamagedSettingsFileIsIgnored)
 {
@@ -190,20 +193,28 @@ INSTANTIATE_TEST_SUITE_P (
     Files, StandaloneSettings,
     testing::Values (
         SettingsCase { "ThirtyThousandLevels",
-                       "{ printf '<PROPERTIES>'; for i in $(seq 30000); do printf '<a>'; done; for i in $(seq 30000); do printf '</a>'; done;"
+                       "{ printf '<PROPERTIES>'; for i in $(seq 30000); do printf '<a>'; done; for i in $(seq 30000); "
+                       "do printf '</a>'; done;"
                        " printf '</PROPERTIES>'; } > Tambrel.settings",
                        true },
         SettingsCase { "Fifo", "mkfifo Tambrel.settings", false },
         SettingsCase { "LinkToDevZero", "ln -s /dev/zero Tambrel.settings", false },
-        SettingsCase { "OverTheSizeLimit", "{ printf '<PROPERTIES><VALUE name=\"x\" val=\"'; head -c 200000 /dev/zero | tr '\\0' x;"
-                                           " printf '\"/></PROPERTIES>'; } > Tambrel.settings",
+        SettingsCase { "OverTheSizeLimit",
+                       "{ printf '<PROPERTIES><VALUE name=\"x\" val=\"'; head -c 200000 /dev/zero | tr '\\0' x;"
+                       " printf '\"/></PROPERTIES>'; } > Tambrel.settings",
                        true },
-        SettingsCase { "EntityDeclarations", "printf '<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>' > Tambrel.settings", true },
+        SettingsCase { "EntityDeclarations",
+                       "printf '<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>' > Tambrel.settings", true },
         SettingsCase { "NotXml", "printf 'garbage' > Tambrel.settings", true },
         // what the Standalone writes: kept and read
-        SettingsCase { "Good", "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<PROPERTIES>\\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\\n</PROPERTIES>\\n' > Tambrel.settings", false }),
+        SettingsCase { "Good",
+                       "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<PROPERTIES>\\n  <VALUE "
+                       "name=\"shouldMuteInput\" val=\"0\"/>\\n</PROPERTIES>\\n' > Tambrel.settings",
+                       false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P (Texts, StandaloneState, testing::Values ("-1.AAAA", "3000000000.AAAA"),
-                          [] (const auto& info) { return std::string (info.index == 0 ? "MinusOne" : "ThreeBillion"); });
+                          [] (const auto& info) {
+                              return std::string (info.index == 0 ? "MinusOne" : "ThreeBillion");
+                          });
 } // namespace

@@ -50,9 +50,11 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override
     {
-        const auto n = (Steinberg::int32) std::max<Steinberg::int64> (0, std::min<Steinberg::int64> (numBytes, kStreamBytes - position));
+        const auto n = (Steinberg::int32)
+            std::max<Steinberg::int64> (0, std::min<Steinberg::int64> (numBytes, kStreamBytes - position));
         std::memset (buffer, 'A', (size_t) n);
         position += n;
         totalRead += n;
@@ -60,7 +62,10 @@ public:
             *numBytesRead = n;
         return Steinberg::kResultTrue;
     }
-    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override
+    {
+        return Steinberg::kResultFalse;
+    }
     Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
     {
         position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : kStreamBytes + pos;
@@ -100,7 +105,8 @@ TEST (StateSize, HundredMegabyteStateIsRefusedUnread)
 
         HugeStream stream (tellsSize);
         EXPECT_EQ (component->setState (&stream), Steinberg::kResultFalse);
-        EXPECT_LE (stream.totalRead, (Steinberg::int64) JUCE_PLUGIN_MAX_STATE_BYTES + kPieceBytes) << "read past the limit";
+        EXPECT_LE (stream.totalRead, (Steinberg::int64) JUCE_PLUGIN_MAX_STATE_BYTES + kPieceBytes)
+            << "read past the limit";
         EXPECT_NEAR (host::plainValue (*plugin, "mix"), 70.0f, 0.5f) << "the plug-in's settings changed";
     }
 }

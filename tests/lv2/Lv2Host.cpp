@@ -24,10 +24,11 @@ constexpr size_t kAtomBufferBytes = 64 * 1024;
 UridMap::UridMap()
 {
     mapFeature.handle = this;
-    mapFeature.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->map (uri); };
+    mapFeature.map = [] (LV2_URID_Map_Handle handle, const char* uri) {
+        return static_cast<UridMap*> (handle)->map (uri);
+    };
     unmapFeature.handle = this;
-    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) -> const char*
-    {
+    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) -> const char* {
         auto& self = *static_cast<UridMap*> (handle);
         return urid >= 1 && urid <= self.uris.size() ? self.uris[urid - 1].c_str() : nullptr;
     };
@@ -53,8 +54,7 @@ std::vector<std::string> Host::offeredFeatures()
 
 Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, double sampleRate, int32_t maxBlock,
             bool activateNow, Offer offer)
-    : uri (pluginUri),
-      controlBuffer (kAtomBufferBytes / sizeof (uint64_t)),
+    : uri (pluginUri), controlBuffer (kAtomBufferBytes / sizeof (uint64_t)),
       notifyBuffer (kAtomBufferBytes / sizeof (uint64_t))
 {
     lilvWorld = lilv_world_new();
@@ -77,11 +77,14 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
     sequenceSize = (int32_t) (kAtomBufferBytes - sizeof (LV2_Atom));
     sampleRateOption = (float) sampleRate;
     const auto intType = urids.map (LV2_ATOM__Int);
-    options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float),
-                  &sampleRateOption },
+    options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
+                  &maxBlockLength },
+                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType,
+                  &minBlockLength },
+                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType,
+                  &sequenceSize },
+                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float),
+                  urids.map (LV2_ATOM__Float), &sampleRateOption },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
     featureList = { { LV2_URID__map, &urids.mapFeature }, { LV2_URID__unmap, &urids.unmapFeature } };
     if (offer.optionsAndBoundedBlockLength)
@@ -90,13 +93,13 @@ Host::Host (const std::string& bundleDirectory, const std::string& pluginUri, do
         featureList.push_back ({ LV2_BUF_SIZE__boundedBlockLength, nullptr });
     }
     changeRequestFeature.handle = this;
-    changeRequestFeature.requestChange = [] (void* handle, uint32_t index, float value)
-    {
+    changeRequestFeature.requestChange = [] (void* handle, uint32_t index, float value) {
         static_cast<Host*> (handle)->changeRequests.emplace_back (index, value);
         return 0;
     };
     if (offer.changeRequest)
-        featureList.push_back ({ "http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request", &changeRequestFeature });
+        featureList.push_back (
+            { "http://kxstudio.sf.net/ns/lv2ext/control-input-port-change-request", &changeRequestFeature });
     for (auto& f : featureList)
         features.push_back (&f);
     features.push_back (nullptr);
@@ -172,15 +175,9 @@ uint32_t Host::portIndex (const std::string& symbol) const
     return port != nullptr ? lilv_port_get_index (lilvPlugin, port) : UINT32_MAX;
 }
 
-void Host::set (const std::string& id, float value)
-{
-    pending.push_back ({ urids.map (LV2_PATCH__Set), id, value });
-}
+void Host::set (const std::string& id, float value) { pending.push_back ({ urids.map (LV2_PATCH__Set), id, value }); }
 
-void Host::get (const std::string& id)
-{
-    pending.push_back ({ urids.map (LV2_PATCH__Get), id, 0.0f });
-}
+void Host::get (const std::string& id) { pending.push_back ({ urids.map (LV2_PATCH__Get), id, 0.0f }); }
 
 std::vector<Report> Host::run (float* left, float* right, uint32_t frames)
 {
@@ -274,7 +271,8 @@ std::vector<Report> Host::readNotifications()
             continue;
         const LV2_Atom* property = nullptr;
         const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value, 0);
+        lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value,
+                             0);
         if (property == nullptr || property->type != urids.map (LV2_ATOM__URID) || value == nullptr
             || value->type != urids.map (LV2_ATOM__Float))
             continue;
@@ -297,8 +295,7 @@ LilvState* Host::saveState()
 {
     return lilv_state_new_from_instance (
         lilvPlugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
-        [] (const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void*
-        {
+        [] (const char* symbol, void* data, uint32_t* size, uint32_t* type) -> const void* {
             auto& self = *static_cast<Host*> (data);
             const auto it = self.controls.find (symbol);
             if (it == self.controls.end())
@@ -318,8 +315,7 @@ void Host::restoreState (const LilvState* state)
 {
     lilv_state_restore (
         state, instance,
-        [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
-        {
+        [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
             auto& self = *static_cast<Host*> (data);
             const auto it = self.controls.find (symbol);
             if (it != self.controls.end() && size == sizeof (float) && type == self.urids.map (LV2_ATOM__Float))
@@ -350,8 +346,7 @@ std::string Host::saveStateText()
         return {};
     iface->save (
         lilv_instance_get_handle (instance),
-        [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-        {
+        [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
             auto& s = *static_cast<StateText*> (handle);
             if (key == s.key && type == s.stringType)
                 s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
@@ -369,8 +364,7 @@ LV2_State_Status Host::restoreStateText (const std::string& text)
         return LV2_STATE_ERR_UNKNOWN;
     return iface->restore (
         lilv_instance_get_handle (instance),
-        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-        {
+        [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
             const auto& s = *static_cast<const StateText*> (handle);
             if (key != s.key)
                 return nullptr;
@@ -402,7 +396,8 @@ std::vector<SavedSession> savedSessions (const std::string& folder)
             continue;
         std::ifstream stateFile (item.path()), documentFile (fs::path (item.path()).replace_extension (".xml"));
         SavedSession session { item.path().filename().string(),
-                               std::string ((std::istreambuf_iterator<char> (stateFile)), {}), {} };
+                               std::string ((std::istreambuf_iterator<char> (stateFile)), {}),
+                               {} };
         const std::string document ((std::istreambuf_iterator<char> (documentFile)), {});
         for (std::sregex_iterator it (document.begin(), document.end(), param), end; it != end; ++it)
             if ((*it)[1] != "bypass")

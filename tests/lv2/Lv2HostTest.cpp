@@ -27,13 +27,14 @@ constexpr uint32_t kBlock = 512;
 // The loudest sample of out from `from` on: where an echo sits.
 std::vector<float>::const_iterator loudest (const std::vector<float>& out, std::size_t from = 0)
 {
-    return std::max_element (out.begin() + (long) from, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    return std::max_element (out.begin() + (long) from, out.end(),
+                             [] (float a, float b) { return std::abs (a) < std::abs (b); });
 }
 
 // Every patch property with its default, in its own units; bypass is not among them.
-const std::map<std::string, float> kDefaults { { "time", 250.0f },  { "sync", 0.0f },   { "note", 5.0f },
-                                               { "feedback", 50.0f }, { "mix", 40.0f },   { "output", 0.0f },
-                                               { "depth", 0.4f },   { "size", 1.0f },   { "fizz", 0.03f } };
+const std::map<std::string, float> kDefaults { { "time", 250.0f },    { "sync", 0.0f }, { "note", 5.0f },
+                                               { "feedback", 50.0f }, { "mix", 40.0f }, { "output", 0.0f },
+                                               { "depth", 0.4f },     { "size", 1.0f }, { "fizz", 0.03f } };
 
 std::map<std::string, float> byProperty (const std::vector<lv2host::Report>& reports)
 {
@@ -47,7 +48,7 @@ std::vector<std::string> nodeStrings (const LilvNodes* nodes)
 {
     std::vector<std::string> out;
     LILV_FOREACH (nodes, i, nodes)
-        out.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes, i)));
+    out.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes, i)));
     std::sort (out.begin(), out.end());
     return out;
 }
@@ -82,7 +83,8 @@ TEST_F (Lv2Plugin, NoPropertiesOfferedAndBypassOnTheEnabledPort)
         connected.push_back (symbol);
     EXPECT_EQ (connected, ports);
 
-    for (const char* relation : { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
+    for (const char* relation :
+         { "http://lv2plug.in/ns/ext/patch#writable", "http://lv2plug.in/ns/ext/patch#readable" })
     {
         LilvNode* predicate = uriNode (relation);
         LilvNodes* properties = lilv_plugin_get_value (host.plugin(), predicate);
@@ -118,7 +120,8 @@ TEST_F (Lv2Plugin, NoteScalePointsAreTheNoteIndices)
     LILV_FOREACH (scale_points, i, found)
     {
         const LilvScalePoint* point = lilv_scale_points_get (found, i);
-        points[lilv_node_as_string (lilv_scale_point_get_label (point))] = lilv_node_as_float (lilv_scale_point_get_value (point));
+        points[lilv_node_as_string (lilv_scale_point_get_label (point))] = lilv_node_as_float (
+            lilv_scale_point_get_value (point));
     }
     lilv_scale_points_free (found);
 
@@ -179,9 +182,9 @@ TEST_F (Lv2Plugin, GetOfOnePropertyReportsOnlyThatOne)
 
 TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
 {
-    const std::map<std::string, float> values { { "time", 375.0f }, { "sync", 1.0f },   { "note", 7.0f },
+    const std::map<std::string, float> values { { "time", 375.0f },    { "sync", 1.0f }, { "note", 7.0f },
                                                 { "feedback", 70.0f }, { "mix", 45.0f }, { "output", -3.5f },
-                                                { "depth", 0.6f },  { "size", 2.0f },   { "fizz", 0.1f } };
+                                                { "depth", 0.6f },     { "size", 2.0f }, { "fizz", 0.1f } };
     for (const auto& [id, value] : values)
         host.set (id, value);
     EXPECT_TRUE (host.runSilence().empty()) << "values set by the host are echoed";
@@ -219,8 +222,8 @@ TEST_F (Lv2Plugin, RestoredStateIsReportedUnasked)
 // turns to NaN, and a state saved afterwards restores every setting.
 TEST_F (Lv2Plugin, NanKeepsTheLastValues)
 {
-    const std::map<std::string, float> values { { "time", 300.0f }, { "feedback", 60.0f }, { "mix", 70.0f },
-                                                { "output", -3.0f }, { "depth", 0.6f },    { "size", 1.5f },
+    const std::map<std::string, float> values { { "time", 300.0f },  { "feedback", 60.0f }, { "mix", 70.0f },
+                                                { "output", -3.0f }, { "depth", 0.6f },     { "size", 1.5f },
                                                 { "fizz", 0.08f } };
     host.freeWheeling = 1.0f; // the new delay takes effect at once
     for (const auto& [id, value] : values)
@@ -262,8 +265,7 @@ TEST_F (Lv2Plugin, EnabledPortBypassesWithoutReports)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    const auto deviationAfter = [&] (float enabled, int blocks)
-    {
+    const auto deviationAfter = [&] (float enabled, int blocks) {
         host.enabled = enabled;
         float deviation = 0.0f;
         int events = 0;
@@ -299,8 +301,7 @@ TEST_F (Lv2Plugin, ActivatingAgainStartsAfresh)
     std::vector<float> left (kBlock, 0.0f), right (kBlock, 0.0f);
     left[0] = right[0] = 1.0f;
     host.run (left.data(), right.data(), kBlock);
-    const auto loudestOf = [&] (int blocks)
-    {
+    const auto loudestOf = [&] (int blocks) {
         float loudest = 0.0f;
         for (int b = 0; b < blocks; ++b)
         {
@@ -364,16 +365,24 @@ struct TextCase
 
 // Damaged state texts, by name.
 const TextCase kDamagedStateTexts[] {
-    { "MinusOne", "-1.AAAA" },           { "MinusFive", "-5" },           { "ThreeBillion", "3000000000" },
-    { "ThreeBillionWithData", "3000000000.AAAA" }, { "AboveIntMax", "2147483648.AAAA" }, { "MinusFiveWithData", "-5.AAAA" },
-    { "PlusSign", "+4.AAAAAA" },         { "DataTooShort", "8.AAAA" },    { "DataTooLong", "2.AAAAAAAA" },
-    { "Space", "2.A A" },                { "NotAscii", "2.AA\xc3\xa9" }, { "NoCount", ".AAA" },
-    { "NoDot", "4" },                    { "Empty", "" },
+    { "MinusOne", "-1.AAAA" },
+    { "MinusFive", "-5" },
+    { "ThreeBillion", "3000000000" },
+    { "ThreeBillionWithData", "3000000000.AAAA" },
+    { "AboveIntMax", "2147483648.AAAA" },
+    { "MinusFiveWithData", "-5.AAAA" },
+    { "PlusSign", "+4.AAAAAA" },
+    { "DataTooShort", "8.AAAA" },
+    { "DataTooLong", "2.AAAAAAAA" },
+    { "Space", "2.A A" },
+    { "NotAscii", "2.AA\xc3\xa9" },
+    { "NoCount", ".AAA" },
+    { "NoDot", "4" },
+    { "Empty", "" },
 };
 
 class Lv2DamagedState : public testing::TestWithParam<TextCase>
-{
-};
+{};
 
 TEST_P (Lv2DamagedState, IsIgnoredAsAWhole)
 {
@@ -404,8 +413,7 @@ struct TempoCase
 };
 
 class Lv2Tempo : public testing::TestWithParam<TempoCase>
-{
-};
+{};
 
 TEST_P (Lv2Tempo, SyncedDelayFollowsTheLastPosition)
 {
@@ -448,7 +456,8 @@ TEST_P (Lv2Tempo, SyncedDelayFollowsTheLastPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, Lv2Tempo,
-                          testing::Values (TempoCase { "SentOnce", false, 1.0f }, TempoCase { "SentEveryBlock", true, 1.0f },
+                          testing::Values (TempoCase { "SentOnce", false, 1.0f },
+                                           TempoCase { "SentEveryBlock", true, 1.0f },
                                            TempoCase { "SentOnceStopped", false, 0.0f }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
@@ -463,8 +472,7 @@ struct ActivationCase
 };
 
 class Lv2Activation : public testing::TestWithParam<ActivationCase>
-{
-};
+{};
 
 TEST_P (Lv2Activation, FirstBlockRunsWithTheRestoredSettings)
 {
@@ -522,8 +530,7 @@ struct BlockLengthCase
 };
 
 class Lv2BlockLength : public testing::TestWithParam<BlockLengthCase>
-{
-};
+{};
 
 TEST_P (Lv2BlockLength, RefusedOrWorking)
 {
@@ -553,7 +560,8 @@ TEST_P (Lv2BlockLength, RefusedOrWorking)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, Lv2BlockLength,
-                          testing::Values (BlockLengthCase { "MinusOne", -1, false }, BlockLengthCase { "Zero", 0, false },
+                          testing::Values (BlockLengthCase { "MinusOne", -1, false },
+                                           BlockLengthCase { "Zero", 0, false },
                                            BlockLengthCase { "TwoToThe30", 1 << 30, true },
                                            BlockLengthCase { "Int32Max", std::numeric_limits<int32_t>::max(), true }),
                           [] (const auto& info) { return std::string (info.param.name); });
@@ -572,8 +580,8 @@ TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
     const std::string render = (launcher.empty() ? "" : launcher + " ") + quoted (TAMBREL_RENDER) + " --plugin "
                                + quoted (TAMBREL_VST3_BUNDLE);
     ASSERT_EQ (std::system ((render + " --make-demo " + quoted (dry) + " > /dev/null").c_str()), 0);
-    ASSERT_EQ (std::system ((render + " --set time=375 --set feedback=70 --set depth=0.6 --set mix=45 " + quoted (dry) + " "
-                             + quoted (wet) + " > /dev/null")
+    ASSERT_EQ (std::system ((render + " --set time=375 --set feedback=70 --set depth=0.6 --set mix=45 " + quoted (dry)
+                             + " " + quoted (wet) + " > /dev/null")
                                 .c_str()),
                0);
 
@@ -604,7 +612,8 @@ TEST (Lv2Render, FreewheelDemoMatchesTheVst3Render)
     size_t worstAt = 0;
     float worst = 0.0f, peak = 0.0f;
     for (size_t i = 0; i < total; ++i)
-        for (const auto& [got, want] : { std::pair { left[i], expected.channels[0][i] }, std::pair { right[i], expected.channels[1][i] } })
+        for (const auto& [got, want] :
+             { std::pair { left[i], expected.channels[0][i] }, std::pair { right[i], expected.channels[1][i] } })
         {
             peak = std::max (peak, std::abs (want));
             if (std::abs (got - want) > worst)

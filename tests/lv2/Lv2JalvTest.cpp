@@ -44,12 +44,15 @@ protected:
         fs::remove (dir / "in.fifo");
         ASSERT_EQ (mkfifo ((dir / "in.fifo").c_str(), 0600), 0);
         pids.push_back (start ("sleep 300 > '" + (dir / "in.fifo").string() + "'", "holder"));
-        pids.push_back (start ("stdbuf -oL -eL jalv -n " + server + "_jalv -c time=700 -c mix=100 -c feedback=30 " + kUri
-                                   + " < '" + (dir / "in.fifo").string() + "'",
+        pids.push_back (start ("stdbuf -oL -eL jalv -n " + server + "_jalv -c time=700 -c mix=100 -c feedback=30 "
+                                   + kUri + " < '" + (dir / "in.fifo").string() + "'",
                                "jalv"));
         pids.push_back (start ("jack_metro -n " + server + "_metro -b 60 -f 1000 -D 5 -A 0.5", "metro"));
-        ASSERT_TRUE (waitFor ([&] { return sh ("jack_lsp | grep -q '^" + server + "_jalv:audio_in_2$' && jack_lsp | grep -q '^" + server + "_metro:'") == 0; }))
-            << readText (dir / "jalv.log");
+        ASSERT_TRUE (waitFor ([&] {
+            return sh ("jack_lsp | grep -q '^" + server + "_jalv:audio_in_2$' && jack_lsp | grep -q '^" + server
+                       + "_metro:'")
+                   == 0;
+        })) << readText (dir / "jalv.log");
         for (const char* input : { "audio_in_1", "audio_in_2" })
             ASSERT_EQ (sh ("jack_connect " + server + "_metro:60_bpm " + server + "_jalv:" + input), 0);
         commands.open (dir / "in.fifo");
@@ -71,8 +74,8 @@ protected:
     int start (const std::string& command, const std::string& name)
     {
         const auto pidFile = dir / (name + ".pid");
-        std::system (("(" + env + "exec " + command + ") > '" + (dir / (name + ".log")).string() + "' 2>&1 & echo $! > '"
-                      + pidFile.string() + "'")
+        std::system (("(" + env + "exec " + command + ") > '" + (dir / (name + ".log")).string()
+                      + "' 2>&1 & echo $! > '" + pidFile.string() + "'")
                          .c_str());
         return std::atoi (readText (pidFile).c_str());
     }
@@ -89,10 +92,7 @@ protected:
         return false;
     }
 
-    void send (const std::string& line)
-    {
-        commands << line << std::endl;
-    }
+    void send (const std::string& line) { commands << line << std::endl; }
 
     // Records the metronome and the plug-in's left output for three seconds; for each click,
     // where the output first passes half its loudest within 0.9 s after it, in ms.
@@ -100,7 +100,9 @@ protected:
     {
         const auto file = dir / (name + ".wav");
         fs::remove (file);
-        EXPECT_EQ (sh ("jack_rec -f '" + file.string() + "' -d 3 -b 16 " + server + "_metro:60_bpm " + server + "_jalv:audio_out_1"), 0);
+        EXPECT_EQ (sh ("jack_rec -f '" + file.string() + "' -d 3 -b 16 " + server + "_metro:60_bpm " + server
+                       + "_jalv:audio_out_1"),
+                   0);
         const auto wav = lv2host::readWav (file.string());
         std::vector<double> delays;
         if (wav.channels.size() != 2)
@@ -110,7 +112,10 @@ protected:
         const size_t window = 43200;
         for (size_t i = 2000; i + window < click.size(); ++i)
         {
-            if (std::abs (click[i]) < 0.03f || *std::max_element (click.begin() + (long) i - 2000, click.begin() + (long) i, [] (float a, float b) { return std::abs (a) < std::abs (b); }) >= 0.03f)
+            if (std::abs (click[i]) < 0.03f
+                || *std::max_element (click.begin() + (long) i - 2000, click.begin() + (long) i, [] (float a, float b) {
+                       return std::abs (a) < std::abs (b);
+                   }) >= 0.03f)
                 continue;
             float loudest = 0.0f;
             for (size_t j = i; j < i + window; ++j)
@@ -136,9 +141,11 @@ protected:
 TEST_F (Jalv, ConsoleControlsAreThePortsAndSetIsHeard)
 {
     send ("controls");
-    ASSERT_TRUE (waitFor ([&] { return readText (dir / "jalv.log").find ("fizz = ") != std::string::npos; })) << readText (dir / "jalv.log");
+    ASSERT_TRUE (waitFor ([&] { return readText (dir / "jalv.log").find ("fizz = ") != std::string::npos; }))
+        << readText (dir / "jalv.log");
     const auto log = readText (dir / "jalv.log");
-    for (const char* line : { "time = 700.000000", "mix = 100.000000", "feedback = 30.000000", "note = 5.000000", "depth = 0.400000" })
+    for (const char* line :
+         { "time = 700.000000", "mix = 100.000000", "feedback = 30.000000", "note = 5.000000", "depth = 0.400000" })
         EXPECT_NE (log.find (line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ (log.find ("unknown control"), std::string::npos) << log;
 

@@ -44,7 +44,8 @@ std::vector<const params::Parameter*> portParameters()
 // An impulse through the plug-in: the index of the loudest sample from `from` on.
 size_t loudestFrom (const std::vector<float>& out, size_t from)
 {
-    return (size_t) (std::max_element (out.begin() + (long) from, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+    return (size_t) (std::max_element (out.begin() + (long) from, out.end(),
+                                       [] (float a, float b) { return std::abs (a) < std::abs (b); })
                      - out.begin());
 }
 
@@ -95,7 +96,8 @@ const char* unitUriFor (const std::string& unit)
 TEST_F (Lv2Ports, EveryParameterButBypassIsAControlPortInHostOrder)
 {
     LilvNode* enabledSymbol = lilv_new_string (host.world(), "enabled");
-    const auto enabledIndex = lilv_port_get_index (host.plugin(), lilv_plugin_get_port_by_symbol (host.plugin(), enabledSymbol));
+    const auto enabledIndex = lilv_port_get_index (host.plugin(),
+                                                   lilv_plugin_get_port_by_symbol (host.plugin(), enabledSymbol));
     lilv_node_free (enabledSymbol);
     EXPECT_EQ (lilv_plugin_get_num_ports (host.plugin()), enabledIndex + 1 + portParameters().size());
 
@@ -149,7 +151,7 @@ TEST_F (Lv2Ports, OnlyUridMapIsRequired)
     LilvNodes* required = lilv_plugin_get_required_features (host.plugin());
     std::vector<std::string> names;
     LILV_FOREACH (nodes, i, required)
-        names.emplace_back (lilv_node_as_string (lilv_nodes_get (required, i)));
+    names.emplace_back (lilv_node_as_string (lilv_nodes_get (required, i)));
     lilv_nodes_free (required);
     EXPECT_EQ (names, std::vector<std::string> { "http://lv2plug.in/ns/ext/urid#map" });
 }
@@ -182,8 +184,7 @@ TEST (Lv2PortsMinimalHost, RunsLongBlocksLikeAnAnnouncingHost)
 // Ports set before the first block are in force in it: set before activating, or after
 // activating and before the first run (as lv2file does).
 class Lv2PortsFirstBlock : public testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P (Lv2PortsFirstBlock, SoundsWithThePortValues)
 {
@@ -219,8 +220,7 @@ struct PortValueCase
 };
 
 class Lv2PortValue : public testing::TestWithParam<PortValueCase>
-{
-};
+{};
 
 TEST_P (Lv2PortValue, IsAppliedAsTheParameterReadsIt)
 {
@@ -237,14 +237,19 @@ TEST_P (Lv2PortValue, IsAppliedAsTheParameterReadsIt)
 
 INSTANTIATE_TEST_SUITE_P (
     Values, Lv2PortValue,
-    testing::Values (PortValueCase { "TimeInRange", "time", 375.0f, 375.0f }, PortValueCase { "TimeAboveMax", "time", 5000.0f, 2000.0f },
+    testing::Values (PortValueCase { "TimeInRange", "time", 375.0f, 375.0f },
+                     PortValueCase { "TimeAboveMax", "time", 5000.0f, 2000.0f },
                      PortValueCase { "TimeBelowMin", "time", -20.0f, 15.0f },
                      PortValueCase { "TimeInfinite", "time", std::numeric_limits<float>::infinity(), 2000.0f },
                      PortValueCase { "TimeNaN", "time", std::numeric_limits<float>::quiet_NaN(), 250.0f },
-                     PortValueCase { "SyncOn", "sync", 1.0f, 1.0f }, PortValueCase { "SyncAboveMax", "sync", 7.0f, 1.0f },
-                     PortValueCase { "NoteThree", "note", 3.0f, 3.0f }, PortValueCase { "NoteAboveMax", "note", 20.0f, 8.0f },
-                     PortValueCase { "NoteBetween", "note", 6.4f, 6.0f }, PortValueCase { "FeedbackAboveMax", "feedback", 120.0f, 95.0f },
-                     PortValueCase { "OutputBelowMin", "output", -40.0f, -12.0f }, PortValueCase { "DepthNaN", "depth", std::numeric_limits<float>::quiet_NaN(), 0.4f },
+                     PortValueCase { "SyncOn", "sync", 1.0f, 1.0f },
+                     PortValueCase { "SyncAboveMax", "sync", 7.0f, 1.0f },
+                     PortValueCase { "NoteThree", "note", 3.0f, 3.0f },
+                     PortValueCase { "NoteAboveMax", "note", 20.0f, 8.0f },
+                     PortValueCase { "NoteBetween", "note", 6.4f, 6.0f },
+                     PortValueCase { "FeedbackAboveMax", "feedback", 120.0f, 95.0f },
+                     PortValueCase { "OutputBelowMin", "output", -40.0f, -12.0f },
+                     PortValueCase { "DepthNaN", "depth", std::numeric_limits<float>::quiet_NaN(), 0.4f },
                      PortValueCase { "FizzInRange", "fizz", 0.1f, 0.1f }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -323,7 +328,7 @@ TEST (Lv2PortsLilvState, StalePortsAtDefaultAndMoved)
     ASSERT_TRUE (maker.ready()) << maker.error;
     maker.controls["mix"] = 55.0f;
     maker.runSilence();
-    maker.set ("mix", 65.0f);  // the port stays at 55: stale
+    maker.set ("mix", 65.0f); // the port stays at 55: stale
     maker.set ("time", 640.0f); // the port stays at its default
     maker.runSilence();
     LilvState* saved = maker.saveState();

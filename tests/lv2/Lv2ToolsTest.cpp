@@ -29,7 +29,10 @@ constexpr int kRate = 48000;
 void writeFloatWav (const fs::path& path, const std::vector<float>& mono)
 {
     std::ofstream out (path, std::ios::binary);
-    const auto put = [&] (uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) out.put ((char) ((v >> (8 * i)) & 0xff)); };
+    const auto put = [&] (uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put ((char) ((v >> (8 * i)) & 0xff));
+    };
     const auto dataBytes = (uint32_t) (mono.size() * 2 * sizeof (float));
     out.write ("RIFF", 4);
     put (36 + dataBytes, 4);
@@ -56,7 +59,8 @@ struct Run
 
 Run run (const std::string& arguments)
 {
-    const std::string command = "LV2_PATH='" + fs::path (TAMBREL_LV2_BUNDLE).parent_path().string() + "' lv2file " + arguments + " 2>&1";
+    const std::string command = "LV2_PATH='" + fs::path (TAMBREL_LV2_BUNDLE).parent_path().string() + "' lv2file "
+                                + arguments + " 2>&1";
     Run result;
     if (FILE* pipe = popen (command.c_str(), "r"))
     {
@@ -106,7 +110,8 @@ std::vector<size_t> echoes (const std::vector<float>& out, size_t from)
     {
         const auto lo = i >= gap ? i - gap : 0;
         const auto hi = std::min (out.size(), i + gap);
-        const auto peak = std::max_element (out.begin() + (long) lo, out.begin() + (long) hi, [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const auto peak = std::max_element (out.begin() + (long) lo, out.begin() + (long) hi,
+                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
         if (std::abs (out[i]) > 0.1f * loudest && std::abs (out[i]) == std::abs (*peak))
             at.push_back (i);
     }
@@ -135,7 +140,8 @@ std::vector<FactoryRow> factoryRows()
 {
     std::ifstream in (fs::path (TAMBREL_SOURCE_DIR) / "state" / "FactoryPresets.cpp");
     const std::string text ((std::istreambuf_iterator<char> (in)), {});
-    const std::regex row (R"re(\{ "([^"]+)", "[^"]*",\s*([-0-9.]+), (true|false), ([0-9]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+) \})re");
+    const std::regex row (
+        R"re(\{ "([^"]+)", "[^"]*",\s*([-0-9.]+), (true|false), ([0-9]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+) \})re");
     const char* ids[] = { "time", "sync", "note", "feedback", "mix", "output", "depth", "size", "fizz" };
     std::vector<FactoryRow> rows;
     for (std::sregex_iterator it (text.begin(), text.end(), row), end; it != end; ++it)
@@ -217,8 +223,7 @@ std::vector<BlockPattern> blockPatterns()
 }
 
 class Lv2Realtime : public testing::TestWithParam<BlockPattern>
-{
-};
+{};
 
 TEST_P (Lv2Realtime, RunAllocatesNothing)
 {

@@ -59,14 +59,14 @@ public:
         const LV2_Feature* features[] = { &mapFeature, &parentFeature, &instanceFeature, &idleFeature, nullptr };
         handle = descriptor->instantiate (
             descriptor, kUri.c_str(), TAMBREL_LV2_BUNDLE,
-            [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-            {
+            [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
                 if (protocol == 0 && size == sizeof (float))
                     static_cast<Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
             },
             this, &widget, features);
         if (handle != nullptr && descriptor->extension_data != nullptr)
-            idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+            idleInterface = static_cast<const LV2UI_Idle_Interface*> (
+                descriptor->extension_data (LV2_UI__idleInterface));
     }
 
     ~Ui()
@@ -98,7 +98,8 @@ public:
         Window root;
         int x, y;
         unsigned width = 0, height = 0, border, depth;
-        XGetGeometry (display, (Window) reinterpret_cast<uintptr_t> (widget), &root, &x, &y, &width, &height, &border, &depth);
+        XGetGeometry (display, (Window) reinterpret_cast<uintptr_t> (widget), &root, &x, &y, &width, &height, &border,
+                      &depth);
         return { (int) width, (int) height };
     }
 

@@ -23,7 +23,8 @@ Wav readWav (const std::string& path)
     std::ifstream in (path, std::ios::binary);
     const std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
     Wav wav;
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0
+        || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
         return wav;
 
     int format = 0, channels = 0, bits = 0;

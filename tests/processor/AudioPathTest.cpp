@@ -46,11 +46,11 @@ TEST_F (AudioPath, DelayInForceAndLimitFlag)
     };
     const Case cases[] = {
         { false, 5, 250.0f, 120.0, 250.0, 0 },
-        { true, 8, 250.0f, 100.0, 2000.0, 1 },        // 2400 ms asked, held at two seconds
-        { true, 8, 250.0f, 120.0, 2000.0, 0 },        // exactly two seconds is allowed
-        { true, 0, 250.0f, 1300.0, 12.0625, -1 },     // 11.54 ms asked, held at 579 samples
-        { true, 5, 250.0f, std::nullopt, 500.0, 0 },  // no tempo from the host: 120
-        { true, 2, 250.0f, 5.0, 1500.0, 0 },          // 5 bpm counts as 20: an eighth is 1.5 s
+        { true, 8, 250.0f, 100.0, 2000.0, 1 }, // 2400 ms asked, held at two seconds
+        { true, 8, 250.0f, 120.0, 2000.0, 0 }, // exactly two seconds is allowed
+        { true, 0, 250.0f, 1300.0, 12.0625, -1 }, // 11.54 ms asked, held at 579 samples
+        { true, 5, 250.0f, std::nullopt, 500.0, 0 }, // no tempo from the host: 120
+        { true, 2, 250.0f, 5.0, 1500.0, 0 }, // 5 bpm counts as 20: an eighth is 1.5 s
         { true, 2, 250.0f, std::numeric_limits<double>::quiet_NaN(), 1500.0, 0 }, // so does NaN
         { false, 5, 15.0f, 120.0, 15.0, 0 },
     };
@@ -179,7 +179,8 @@ TEST_F (AudioPath, LongerBlockThanPreparedMatchesPreparedBlocks)
     MediumDelayProcessor other;
     for (auto* p : { &processor, &other })
     {
-        for (const auto& [id, v] : { std::pair<const char*, float> { "mix", 60.0f }, { "time", 20.0f }, { "feedback", 80.0f } })
+        for (const auto& [id, v] :
+             { std::pair<const char*, float> { "mix", 60.0f }, { "time", 20.0f }, { "feedback", 80.0f } })
         {
             auto* param = p->apvts.getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (v));
@@ -444,9 +445,18 @@ TEST_F (AudioPath, SampleRatesOutsideTheRangePassThrough)
     {
         double rate;
         bool processed;
-    } cases[] = { { 1.0, false },      { 100.0, false },     { 300.0, false },  { 7999.0, false }, { 8000.0, true },
-                  { 22050.0, true },   { 192000.0, true },   { 768000.0, true }, { 768001.0, false },
-                  { 1.0e7, false },    { std::numeric_limits<double>::quiet_NaN(), false },   { 0.0, false } };
+    } cases[] = { { 1.0, false },
+                  { 100.0, false },
+                  { 300.0, false },
+                  { 7999.0, false },
+                  { 8000.0, true },
+                  { 22050.0, true },
+                  { 192000.0, true },
+                  { 768000.0, true },
+                  { 768001.0, false },
+                  { 1.0e7, false },
+                  { std::numeric_limits<double>::quiet_NaN(), false },
+                  { 0.0, false } };
     set ("mix", 100.0f);
     for (const auto& c : cases)
     {

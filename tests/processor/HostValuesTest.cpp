@@ -15,9 +15,9 @@ constexpr int kBlock = 480;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every parameter but Bypass away from its default (normalised values).
-const std::pair<const char*, float> kSettings[] = { { "time", 0.3f },  { "sync", 1.0f },     { "note", 0.25f },
+const std::pair<const char*, float> kSettings[] = { { "time", 0.3f },     { "sync", 1.0f }, { "note", 0.25f },
                                                     { "feedback", 0.7f }, { "mix", 0.65f }, { "output", 0.2f },
-                                                    { "depth", 0.45f }, { "size", 0.8f },  { "fizz", 0.1f },
+                                                    { "depth", 0.45f },   { "size", 0.8f }, { "fizz", 0.1f },
                                                     { "bypass", 0.0f } };
 
 // As the VST3 and LV2 wrappers pass a host's value on: set it, then tell the listeners.
@@ -102,7 +102,8 @@ TEST (HostValues, NanKeepsTheLastFiniteValue)
     MediumDelayProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     for (const auto& [id, value] : kSettings)
-        EXPECT_FLOAT_EQ (reloaded.apvts.getParameter (id)->getValue(), reference.apvts.getParameter (id)->getValue()) << id;
+        EXPECT_FLOAT_EQ (reloaded.apvts.getParameter (id)->getValue(), reference.apvts.getParameter (id)->getValue())
+            << id;
 }
 
 // Before any finite value arrived, the last finite value is the default.
@@ -113,7 +114,8 @@ TEST (HostValues, NanFirstGivesTheDefault)
     {
         auto& parameter = *processor.apvts.getParameter (id);
         setFromHost (parameter, kNaN);
-        EXPECT_FLOAT_EQ (parameter.getValue(), parameter.getDefaultValue()) << id; // to rounding: arm64 fuses multiply-adds
+        EXPECT_FLOAT_EQ (parameter.getValue(), parameter.getDefaultValue())
+            << id; // to rounding: arm64 fuses multiply-adds
         EXPECT_TRUE (std::isfinite (processor.apvts.getRawParameterValue (id)->load())) << id;
     }
 }
@@ -170,10 +172,10 @@ TEST (HostValues, TailFollowsTheDelayInForceAtEveryTempo)
     {
         double bpm;
         float note; // index into the note values
-        int limit;  // which bound holds the delay
+        int limit; // which bound holds the delay
     };
-    const Case cases[] = { { 120.0, 0.0f, 0 },  { 1200.0, 0.0f, 0 },  { 1300.0, 0.0f, -1 }, { 5000.0, 0.0f, -1 },
-                           { 1e6, 8.0f, -1 },   { 1300.0, 5.0f, 0 },  { 20.0, 8.0f, 1 },    { 25.0, 5.0f, 1 } };
+    const Case cases[] = { { 120.0, 0.0f, 0 }, { 1200.0, 0.0f, 0 }, { 1300.0, 0.0f, -1 }, { 5000.0, 0.0f, -1 },
+                           { 1e6, 8.0f, -1 },  { 1300.0, 5.0f, 0 }, { 20.0, 8.0f, 1 },    { 25.0, 5.0f, 1 } };
     for (const auto& c : cases)
     {
         MediumDelayProcessor processor;

@@ -52,7 +52,8 @@ std::vector<float> render (const Sweep& sweep, bool moving)
         const int n = (int) std::min ((size_t) kBlock, tone.size() - start);
         const double t = (double) start / kRate;
         if (moving && t >= kSweepFrom && t <= kSweepTo)
-            set (processor, sweep.id, sweep.from + (sweep.to - sweep.from) * (float) ((t - kSweepFrom) / (kSweepTo - kSweepFrom)));
+            set (processor, sweep.id,
+                 sweep.from + (sweep.to - sweep.from) * (float) ((t - kSweepFrom) / (kSweepTo - kSweepFrom)));
         buffer.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom (c, 0, tone.data() + start, n);
@@ -66,11 +67,8 @@ std::vector<float> render (const Sweep& sweep, bool moving)
 TEST (KnobSweep, NoBuzzAboveTheStillRenderWhileAParameterMoves)
 {
     const Sweep sweeps[] = {
-        { "time", 250.0f, 600.0f, false },
-        { "depth", 0.2f, 1.0f, false },
-        { "size", 2.0f, 0.4f, false },
-        { "fizz", 0.01f, 0.15f, false },
-        { "note", 0.0f, 8.0f, true }, // 1/16 to 1/1 at 120 BPM, one step at a time
+        { "time", 250.0f, 600.0f, false }, { "depth", 0.2f, 1.0f, false }, { "size", 2.0f, 0.4f, false },
+        { "fizz", 0.01f, 0.15f, false },   { "note", 0.0f, 8.0f, true }, // 1/16 to 1/1 at 120 BPM, one step at a time
     };
     for (const auto& sweep : sweeps)
     {

@@ -27,9 +27,7 @@ TEST (ParameterTable, HostLayoutIsTheTableInOrder)
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), entry.defaultValue);
         switch (entry.kind)
         {
-            case params::Kind::Switch:
-                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr);
-                break;
+            case params::Kind::Switch: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr); break;
             case params::Kind::Choice:
             {
                 auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p);
@@ -85,9 +83,9 @@ TEST (StateVersions, VersionAttributeIsAWholeNumberFromOne)
     {
         const char* version;
         bool accepted;
-    } cases[] { { "1", true },  { "2", true },  { "999999999", true }, { "0", false },    { "-1", false },
-                { "", false },  { "1.5", false }, { "two", false },     { "1e3", false }, { "9999999999", false },
-                { " 1", false } };
+    } cases[] { { "1", true },    { "2", true },           { "999999999", true }, { "0", false },
+                { "-1", false },  { "", false },           { "1.5", false },      { "two", false },
+                { "1e3", false }, { "9999999999", false }, { " 1", false } };
     for (const auto& c : cases)
     {
         const auto xml = juce::parseXML (documentWithVersion (c.version));

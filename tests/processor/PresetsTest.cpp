@@ -202,7 +202,8 @@ TEST (PresetLoading, EveryParameterButBypassInOneCompleteGesture)
 TEST (PresetLoading, BypassInADocumentIsIgnored)
 {
     MediumDelayProcessor p;
-    const auto document = juce::parseXML ("<Tambrel><PARAM id=\"bypass\" value=\"1\"/><PARAM id=\"mix\" value=\"80\"/></Tambrel>");
+    const auto document = juce::parseXML (
+        "<Tambrel><PARAM id=\"bypass\" value=\"1\"/><PARAM id=\"mix\" value=\"80\"/></Tambrel>");
     ASSERT_TRUE (presets::apply (*document, p.apvts));
     EXPECT_FLOAT_EQ (valueOf (p, "bypass"), 0.0f);
     EXPECT_FLOAT_EQ (valueOf (p, "mix"), 80.0f);
@@ -213,7 +214,8 @@ TEST (PresetLoading, MissingParameterKeepsItsValueMissingValueGivesDefault)
     MediumDelayProcessor p;
     setPlain (p, "depth", 0.9f);
     setPlain (p, "feedback", 10.0f);
-    const auto document = juce::parseXML ("<Tambrel><PARAM id=\"feedback\"/><PARAM id=\"mix\" value=\"70\"/></Tambrel>");
+    const auto document = juce::parseXML (
+        "<Tambrel><PARAM id=\"feedback\"/><PARAM id=\"mix\" value=\"70\"/></Tambrel>");
     ASSERT_TRUE (presets::apply (*document, p.apvts));
     EXPECT_FLOAT_EQ (valueOf (p, "depth"), held (p, "depth", 0.9));
     EXPECT_FLOAT_EQ (valueOf (p, "feedback"), 50.0f);
@@ -225,7 +227,8 @@ const char* const kDamagedDocuments[] = {
     "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"time\" value=\"1,5\"/></Tambrel>",
     "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"fizz\" value=\"inf\"/></Tambrel>",
     "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"bypass\" value=\"on\"/></Tambrel>",
-    "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"note\" value=\"3\"/><PARAM id=\"note\" value=\"7\"/></Tambrel>",
+    "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"note\" value=\"3\"/><PARAM id=\"note\" "
+    "value=\"7\"/></Tambrel>",
     "<Tambrel><PARAM id=\"mix\" value=\"10\" value=\"20\"/></Tambrel>",
 };
 
@@ -270,7 +273,9 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
         { "trailing dot.", "trailing dot.xml" },
         { "-rf", "rf.xml" },
         { "tab\there", "tab-here.xml" },
-        { "csi\xc2\x9b" "2J", "csi-2J.xml" },   // U+009B, a terminal's escape introducer
+        { "csi\xc2\x9b"
+          "2J",
+          "csi-2J.xml" }, // U+009B, a terminal's escape introducer
         { "nel\xc2\x85here", "nel-here.xml" }, // U+0085, the C1 next line
         { "nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok.xml" }, // U+00A0 is no control
         { "  padded  ", "padded.xml" },
@@ -296,7 +301,8 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
     EXPECT_EQ (presets::fileNameFor (juce::String::repeatedString ("x", 200)).length(), presets::kMaxNameLength + 4);
 
     // Saving under a hostile name writes inside the folder and nowhere else.
-    const auto written = presets::saveUserPreset ("../../escaped", presets::valuesOf (presets::factoryPresets().front()));
+    const auto written = presets::saveUserPreset ("../../escaped",
+                                                  presets::valuesOf (presets::factoryPresets().front()));
     ASSERT_TRUE (written.has_value());
     EXPECT_EQ (written->getParentDirectory(), folder);
     EXPECT_EQ (written->getFileName(), "escaped.xml");
@@ -310,12 +316,29 @@ TEST (UserFolder, NamesNeverLeaveTheFolder)
 TEST (PresetNames, WindowsDeviceNamesAreRefusedWithTheReason)
 {
     const std::pair<const char*, const char*> devices[] = {
-        { "CON", "CON" }, { "con", "CON" }, { "Prn", "PRN" }, { "aux", "AUX" }, { "nul", "NUL" },
-        { "NUL.wav", "NUL" }, { "aux.tar", "AUX" }, { "aux.tar.gz", "AUX" }, { "com0", "COM0" },
-        { "com1", "COM1" }, { "COM9", "COM9" }, { "lpt0", "LPT0" }, { "Lpt5.txt", "LPT5" }, { "LPT9", "LPT9" },
-        { "nul.", "NUL" }, { "nul...", "NUL" }, { "con ", "CON" }, { "  con  ", "CON" }, { "prn .txt", "PRN" },
-        { "conin$", "CONIN$" }, { "CONOUT$.log", "CONOUT$" },
-        { "com\xc2\xb9", "COM\xc2\xb9" }, { "LPT\xc2\xb3", "LPT\xc2\xb3" },
+        { "CON", "CON" },
+        { "con", "CON" },
+        { "Prn", "PRN" },
+        { "aux", "AUX" },
+        { "nul", "NUL" },
+        { "NUL.wav", "NUL" },
+        { "aux.tar", "AUX" },
+        { "aux.tar.gz", "AUX" },
+        { "com0", "COM0" },
+        { "com1", "COM1" },
+        { "COM9", "COM9" },
+        { "lpt0", "LPT0" },
+        { "Lpt5.txt", "LPT5" },
+        { "LPT9", "LPT9" },
+        { "nul.", "NUL" },
+        { "nul...", "NUL" },
+        { "con ", "CON" },
+        { "  con  ", "CON" },
+        { "prn .txt", "PRN" },
+        { "conin$", "CONIN$" },
+        { "CONOUT$.log", "CONOUT$" },
+        { "com\xc2\xb9", "COM\xc2\xb9" },
+        { "LPT\xc2\xb3", "LPT\xc2\xb3" },
     };
     TempDataHome home;
     const auto values = presets::valuesOf (presets::factoryPresets().front());
@@ -327,11 +350,13 @@ TEST (PresetNames, WindowsDeviceNamesAreRefusedWithTheReason)
         EXPECT_EQ (presets::deviceNameFor (name), juce::String::fromUTF8 (device));
         juce::String whyNot;
         EXPECT_FALSE (presets::saveUserPreset (name, values, &whyNot).has_value());
-        EXPECT_EQ (whyNot, "Windows keeps the name " + juce::String::fromUTF8 (device) + " for a device; choose another name");
+        EXPECT_EQ (whyNot,
+                   "Windows keeps the name " + juce::String::fromUTF8 (device) + " for a device; choose another name");
     }
     EXPECT_EQ (presets::userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
-    for (const char* free : { "CONSOLE", "con1", "Com10", "LPT", "COMA", "nul-ish", "xnul", "AUX Send", "prn2.txt", "com\xc2\xb2x" })
+    for (const char* free :
+         { "CONSOLE", "con1", "Com10", "LPT", "COMA", "nul-ish", "xnul", "AUX Send", "prn2.txt", "com\xc2\xb2x" })
     {
         const auto name = juce::String::fromUTF8 (free);
         SCOPED_TRACE (free);
@@ -349,9 +374,9 @@ TEST (UserPresets, SaveThenLoadRoundTrip)
 {
     TempDataHome home;
     MediumDelayProcessor source;
-    const std::pair<const char*, float> settings[] = { { "time", 733.3f }, { "sync", 1.0f },   { "note", 6.0f },
+    const std::pair<const char*, float> settings[] = { { "time", 733.3f },    { "sync", 1.0f }, { "note", 6.0f },
                                                        { "feedback", 81.0f }, { "mix", 12.5f }, { "output", -3.4f },
-                                                       { "depth", 0.77f },   { "size", 2.2f },  { "fizz", 0.0123f } };
+                                                       { "depth", 0.77f },    { "size", 2.2f }, { "fizz", 0.0123f } };
     for (const auto& [id, value] : settings)
         setPlain (source, id, value);
     setPlain (source, "bypass", 1.0f);
@@ -560,7 +585,8 @@ TEST (UserPresets, ListingReadsAtMostItsBound)
 {
     TempDataHome home;
     for (const auto* name : { "A", "B", "C (damaged)", "D", "E" })
-        home.writePresetFile (juce::String (name) + ".xml", juce::String (name).contains ("damaged") ? "<Tambrel>" : kMix77);
+        home.writePresetFile (juce::String (name) + ".xml",
+                              juce::String (name).contains ("damaged") ? "<Tambrel>" : kMix77);
 
     const auto listing = presets::listUserPresets (4);
     ASSERT_EQ (listing.presets.size(), 3u);
@@ -592,16 +618,18 @@ TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
     folder.write ("\xff.xml", kMix77);
     folder.write ("Two\nLines.xml", kMix77);
     folder.write ("Tab\there.xml", kMix77);
-    folder.write ("Esc\xc2\x9b" "2J.xml", kMix77); // U+009B, a terminal's escape introducer
-    folder.write ("Bell\xc2\x87.xml", kMix77);      // U+0087
+    folder.write ("Esc\xc2\x9b"
+                  "2J.xml",
+                  kMix77); // U+009B, a terminal's escape introducer
+    folder.write ("Bell\xc2\x87.xml", kMix77); // U+0087
     folder.write ("Caf\xc3\xa9.xml", kMix77); // the same name in UTF-8
 
     const std::pair<std::string, const char*> names[] = {
         { "Caf\xe9", "Caf\\xe9" },
         { "\xff", "\\xff" },
         { "Soda Slap\xe9", "Soda Slap\\xe9" },
-        { "\xe2\x82", "\\xe2\\x82" },     // cut short
-        { "\xc0\xaf", "\\xc0\\xaf" },     // overlong "/"
+        { "\xe2\x82", "\\xe2\\x82" }, // cut short
+        { "\xc0\xaf", "\\xc0\\xaf" }, // overlong "/"
         { "\xed\xa0\x80", "\\xed\\xa0\\x80" }, // a surrogate
         { "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" }, // past U+10FFFF
     };
@@ -619,7 +647,10 @@ TEST (PresetNames, NamesThatAreNotValidUtf8AreUnknownNeverACrash)
         EXPECT_FALSE (presets::saveUserPreset (name, {}).has_value());
     }
 
-    for (const auto* text : { "Two\nLines", "Tab\there", "Esc\xc2\x9b" "2J", "Bell\xc2\x87" })
+    for (const auto* text : { "Two\nLines", "Tab\there",
+                              "Esc\xc2\x9b"
+                              "2J",
+                              "Bell\xc2\x87" })
     {
         juce::String error;
         EXPECT_FALSE (presets::find (text, error).has_value()) << text;
@@ -651,7 +682,8 @@ TEST (PresetLookup, ExactNameFirstThenCase)
     home.writePresetFile ("soda slap.xml", timeDocument (444));
     home.writePresetFile ("Marked.xml", "\xef\xbb\xbf" + timeDocument (555)); // a UTF-8 byte-order mark
     home.writePresetFile ("Night-Pool.xml", timeDocument (777));
-    home.writePresetFile ("Declared.xml", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timeDocument (666));
+    home.writePresetFile ("Declared.xml",
+                          "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + timeDocument (666));
 
     const auto soda = presets::factoryPresets().front();
     ASSERT_EQ (juce::String (soda.name), "Soda Slap");
@@ -787,8 +819,7 @@ TEST_F (FailingSave, OnAFullFileSystem)
         ASSERT_NE (filler, nullptr);
         const std::string block (4096, 'x');
         while (std::fwrite (block.data(), 1, block.size(), filler) == block.size() && std::fflush (filler) == 0)
-        {
-        }
+        {}
         std::fclose (filler);
     }
     expectFailure ("No space left on device");

@@ -31,8 +31,7 @@ struct TextCase
 };
 
 class StateStringCheckRefuses : public testing::TestWithParam<TextCase>
-{
-};
+{};
 
 TEST_P (StateStringCheckRefuses, DamagedText)
 {
@@ -45,12 +44,14 @@ TEST_P (StateStringCheckRefuses, DamagedText)
 // count needs; characters outside the encoder's table.
 INSTANTIATE_TEST_SUITE_P (
     Texts, StateStringCheckRefuses,
-    testing::Values (TextCase { "MinusOne", "-1.AAAA" }, TextCase { "MinusFive", "-5" }, TextCase { "ThreeBillion", "3000000000" },
-                     TextCase { "ThreeBillionWithData", "3000000000.AAAA" }, TextCase { "AboveIntMax", "2147483648.AAAA" },
-                     TextCase { "TwentyThreeDigits", "99999999999999999999999.A" }, TextCase { "MinusFiveWithData", "-5.AAAA" },
-                     TextCase { "PlusSign", "+4.AAAAAA" }, TextCase { "LeadingSpace", " 4.AAAAAA" },
-                     TextCase { "TrailingSpace", "4.AAAAAA " }, TextCase { "DataTooShort", "8.AAAA" },
-                     TextCase { "DataTooLong", "2.AAAAAAAA" }, TextCase { "Space", "2.A A" }, TextCase { "Padding", "2.AA=" },
+    testing::Values (TextCase { "MinusOne", "-1.AAAA" }, TextCase { "MinusFive", "-5" },
+                     TextCase { "ThreeBillion", "3000000000" }, TextCase { "ThreeBillionWithData", "3000000000.AAAA" },
+                     TextCase { "AboveIntMax", "2147483648.AAAA" },
+                     TextCase { "TwentyThreeDigits", "99999999999999999999999.A" },
+                     TextCase { "MinusFiveWithData", "-5.AAAA" }, TextCase { "PlusSign", "+4.AAAAAA" },
+                     TextCase { "LeadingSpace", " 4.AAAAAA" }, TextCase { "TrailingSpace", "4.AAAAAA " },
+                     TextCase { "DataTooShort", "8.AAAA" }, TextCase { "DataTooLong", "2.AAAAAAAA" },
+                     TextCase { "Space", "2.A A" }, TextCase { "Padding", "2.AA=" },
                      TextCase { "NotAscii", "2.AA\xc3\xa9" }, TextCase { "NoCount", ".AAA" }, TextCase { "NoDot", "4" },
                      TextCase { "Empty", "" }),
     [] (const auto& info) { return std::string (info.param.name); });

@@ -40,7 +40,7 @@ juce::String document (const juce::String& timeValue)
 
 TEST (StateText, AcceptedAndRejectedNumbers)
 {
-    const std::pair<const char*, double> accepted[] = { { "0", 0.0 },     { "-0", 0.0 },   { "250", 250.0 },
+    const std::pair<const char*, double> accepted[] = { { "0", 0.0 },       { "-0", 0.0 }, { "250", 250.0 },
                                                         { "2.5e2", 250.0 }, { ".5", 0.5 }, { "+3", 3.0 },
                                                         { "1E-3", 0.001 } };
     for (const auto& [text, expected] : accepted)
@@ -50,7 +50,8 @@ TEST (StateText, AcceptedAndRejectedNumbers)
         EXPECT_DOUBLE_EQ (*parsed, expected) << text;
     }
 
-    const char* rejected[] = { "1,5", " 5", "5 ", "inf", "nan", "0x10", "", "1e", "1.2.3", "5-", "1e39", "1e-50", "-", "e5" };
+    const char* rejected[] = { "1,5", " 5",    "5 ", "inf",  "nan",   "0x10", "",
+                               "1e",  "1.2.3", "5-", "1e39", "1e-50", "-",    "e5" };
     for (const auto* text : rejected)
         EXPECT_FALSE (parseStateNumber (text).has_value()) << '"' << text << '"';
 }
@@ -67,10 +68,10 @@ TEST_F (StateLoading, WholeDocumentAppliedOrNothing)
         const char* timeText;
         bool applied;
     };
-    const Case cases[] = { { "0", true },  { "-0", true }, { "250", true },  { "2.5e2", true }, { ".5", true },
-                           { "+3", true }, { "1E-3", true }, { "1,5", false }, { " 5", false },  { "5 ", false },
-                           { "inf", false }, { "nan", false }, { "0x10", false }, { "", false },   { "1e", false },
-                           { "1.2.3", false }, { "5-", false }, { "1e39", false }, { "1e-50", false } };
+    const Case cases[] = { { "0", true },      { "-0", true },   { "250", true },   { "2.5e2", true }, { ".5", true },
+                           { "+3", true },     { "1E-3", true }, { "1,5", false },  { " 5", false },   { "5 ", false },
+                           { "inf", false },   { "nan", false }, { "0x10", false }, { "", false },     { "1e", false },
+                           { "1.2.3", false }, { "5-", false },  { "1e39", false }, { "1e-50", false } };
     for (const auto& c : cases)
     {
         MediumDelayProcessor p;
@@ -87,7 +88,8 @@ TEST_F (StateLoading, WholeDocumentAppliedOrNothing)
 TEST_F (StateLoading, ParameterOrAttributeGivenTwiceIsIgnored)
 {
     const char* documents[] = {
-        "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"note\" value=\"3\"/><PARAM id=\"note\" value=\"7\"/></Tambrel>",
+        "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"note\" value=\"3\"/><PARAM id=\"note\" "
+        "value=\"7\"/></Tambrel>",
         "<Tambrel><PARAM id=\"mix\" value=\"10\"/><PARAM id=\"feedba\" id=\"fizz\" value=\"0.1\"/></Tambrel>",
         "<Tambrel><PARAM id=\"mix\" value=\"10\" value=\"20\"/></Tambrel>",
     };
@@ -101,7 +103,8 @@ TEST_F (StateLoading, ParameterOrAttributeGivenTwiceIsIgnored)
 
 TEST_F (StateLoading, NotAStateAtAll)
 {
-    const char* inputs[] = { "<Other><PARAM id=\"mix\" value=\"10\"/></Other>", "plain bytes that are no document", "" };
+    const char* inputs[] = { "<Other><PARAM id=\"mix\" value=\"10\"/></Other>", "plain bytes that are no document",
+                             "" };
     for (const auto* input : inputs)
     {
         load (processor, input);
@@ -125,9 +128,10 @@ TEST_F (StateLoading, TextThatIsNotUtf8IsIgnored)
     control.setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_FLOAT_EQ (valueOf (control, "mix"), 10.0f);
 
-    for (const std::string bad : { head + "\xee" + tail, head + "\xff\xfe" + tail, head + "\xe2\x82" + tail,
-                                   head + "\xc1\xb2" + tail /* overlong */, head + "\xed\xa0\x80" + tail /* surrogate */,
-                                   head + "ok" + tail + "\xee", head + "ok" + tail + "\xc3" })
+    for (const std::string bad :
+         { head + "\xee" + tail, head + "\xff\xfe" + tail, head + "\xe2\x82" + tail,
+           head + "\xc1\xb2" + tail /* overlong */, head + "\xed\xa0\x80" + tail /* surrogate */,
+           head + "ok" + tail + "\xee", head + "ok" + tail + "\xc3" })
     {
         const auto block = wrap (bad);
         processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -188,13 +192,35 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         { "a hundred levels", nested (100, true), false },
         { "200 000 levels never closed", nested (200000, false), false },
         { "over 64 KiB", "<Tambrel>" + applied + "<Note text=\"" + std::string (70000, 'x') + "\"/></Tambrel>", false },
-        { "512 elements", "<Tambrel>" + applied + [] { std::string t; for (int i = 0; i < 510; ++i) t += "<b/>"; return t; }() + "</Tambrel>", true },
-        { "513 elements", "<Tambrel>" + applied + [] { std::string t; for (int i = 0; i < 511; ++i) t += "<b/>"; return t; }() + "</Tambrel>", false },
-        { "text after an early zero byte", "<Tambrel>" + applied + "</Tambrel>" + std::string (1, '\0') + "<Tambrel>", false },
+        { "512 elements",
+          "<Tambrel>" + applied +
+              [] {
+                  std::string t;
+                  for (int i = 0; i < 510; ++i)
+                      t += "<b/>";
+                  return t;
+              }()
+              + "</Tambrel>",
+          true },
+        { "513 elements",
+          "<Tambrel>" + applied +
+              [] {
+                  std::string t;
+                  for (int i = 0; i < 511; ++i)
+                      t += "<b/>";
+                  return t;
+              }()
+              + "</Tambrel>",
+          false },
+        { "text after an early zero byte", "<Tambrel>" + applied + "</Tambrel>" + std::string (1, '\0') + "<Tambrel>",
+          false },
         { "zero bytes at the end only", "<Tambrel>" + applied + "</Tambrel>" + std::string (3, '\0'), true },
-        { "quote outside an attribute hides nothing", "<Tambrel>" + applied + "<a'><a><a><a><a><a><a><a></Tambrel>", false },
-        { "a byte-order mark (well-formed, but the reader turns it down)", "\xef\xbb\xbf<Tambrel>" + applied + "</Tambrel>", false },
-        { "a document type with entities", "<!DOCTYPE Tambrel [<!ENTITY w \"900\">]><Tambrel uiWidth=\"&w;\">" + applied + "</Tambrel>", false },
+        { "quote outside an attribute hides nothing", "<Tambrel>" + applied + "<a'><a><a><a><a><a><a><a></Tambrel>",
+          false },
+        { "a byte-order mark (well-formed, but the reader turns it down)",
+          "\xef\xbb\xbf<Tambrel>" + applied + "</Tambrel>", false },
+        { "a document type with entities",
+          "<!DOCTYPE Tambrel [<!ENTITY w \"900\">]><Tambrel uiWidth=\"&w;\">" + applied + "</Tambrel>", false },
         { "an instruction after the root", "<Tambrel>" + applied + "</Tambrel><?x y?>", false },
         { "character references", "<Tambrel>" + applied + "<x note=\"&#233;&#x20AC;&amp;&lt;\"/></Tambrel>", true },
         { "an undefined entity", "<Tambrel>" + applied + "<x note=\"&nbsp;\"/></Tambrel>", false },
@@ -202,10 +228,14 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         // Attributes: each name is interned and looked up linearly when the tree is built.
         { "64 attributes on one element", "<Tambrel" + attributes (64) + ">" + applied + "</Tambrel>", true },
         { "65 attributes on one element", "<Tambrel" + attributes (65) + ">" + applied + "</Tambrel>", false },
-        { "7000 attributes on the root, under 64 KiB", "<Tambrel" + attributes (7000) + ">" + applied + "</Tambrel>", false },
-        { "1024 attributes in all", "<Tambrel>" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>", true },
-        { "1025 attributes in all", "<Tambrel z=\"\">" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>", false },
-        { "an attribute given twice among many", "<Tambrel" + attributes (40) + " a7=\"\">" + applied + "</Tambrel>", false },
+        { "7000 attributes on the root, under 64 KiB", "<Tambrel" + attributes (7000) + ">" + applied + "</Tambrel>",
+          false },
+        { "1024 attributes in all", "<Tambrel>" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>",
+          true },
+        { "1025 attributes in all",
+          "<Tambrel z=\"\">" + applied + spread (15, 64) + "<b" + attributes (62) + "/></Tambrel>", false },
+        { "an attribute given twice among many", "<Tambrel" + attributes (40) + " a7=\"\">" + applied + "</Tambrel>",
+          false },
     };
     for (const auto& c : cases)
     {
@@ -259,9 +289,9 @@ TEST_F (StateLoading, OutOfRangeValueHeldInRange)
 
 TEST_F (StateLoading, SaveThenLoadRestoresEverything)
 {
-    const std::pair<const char*, float> values[] = { { "time", 0.3f }, { "sync", 1.0f },   { "note", 0.25f },
+    const std::pair<const char*, float> values[] = { { "time", 0.3f },     { "sync", 1.0f }, { "note", 0.25f },
                                                      { "feedback", 0.7f }, { "mix", 0.65f }, { "output", 0.2f },
-                                                     { "depth", 0.45f }, { "size", 0.8f }, { "fizz", 0.1f },
+                                                     { "depth", 0.45f },   { "size", 0.8f }, { "fizz", 0.1f },
                                                      { "bypass", 1.0f } };
     for (const auto& [id, v] : values)
         processor.apvts.getParameter (id)->setValueNotifyingHost (v);
@@ -273,7 +303,8 @@ TEST_F (StateLoading, SaveThenLoadRestoresEverything)
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
 
     for (const auto& [id, v] : values)
-        EXPECT_FLOAT_EQ (fresh.apvts.getParameter (id)->getValue(), processor.apvts.getParameter (id)->getValue()) << id;
+        EXPECT_FLOAT_EQ (fresh.apvts.getParameter (id)->getValue(), processor.apvts.getParameter (id)->getValue())
+            << id;
     EXPECT_EQ ((int) fresh.apvts.state.getProperty ("uiWidth"), 1777);
 }
 } // namespace

@@ -79,8 +79,7 @@ TEST (AutomationLanes, PointsFarAwayAreNeverReached)
 // ---- rendered ----
 
 class RenderedAutomation : public RenderFixture
-{
-};
+{};
 
 // Energy of the stretch that holds one pass through the medium arriving at sample d: its
 // 40 ms FIR starts 12 ms before the nominal arrival.
@@ -103,8 +102,9 @@ TEST_F (RenderedAutomation, TimeStepMovesTheEchoesFromTheFadeOn)
 {
     // clicks before the step, 0.1 s before it (its echo is due after the 30 ms fade) and after it
     const auto input = clicks ("0.5,1.9,3.0", 4.0);
-    const auto out = render (input, "step.wav",
-                             "--set mix=100 --set feedback=20 --set time=250 --automate time=250@2 --automate time=500@2");
+    const auto out =
+        render (input, "step.wav",
+                "--set mix=100 --set feedback=20 --set time=250 --automate time=250@2 --automate time=500@2");
     const auto wet = readWav (out);
     ASSERT_EQ (wet.sampleRate, kRate);
     const float* y = wet.audio.getReadPointer (0);
@@ -133,7 +133,8 @@ TEST_F (RenderedAutomation, TimeStepMovesTheEchoesFromTheFadeOn)
 TEST_F (RenderedAutomation, SetValueHoldsBeforeTheFirstPoint)
 {
     const auto input = clicks ("0.3,2.0", 2.5);
-    const auto wet = readWav (render (input, "held.wav", "--set mix=100 --set feedback=20 --set time=400 --automate time=200@1.5"));
+    const auto wet = readWav (
+        render (input, "held.wav", "--set mix=100 --set feedback=20 --set time=400 --automate time=200@1.5"));
     ASSERT_EQ (wet.sampleRate, kRate);
     const float* y = wet.audio.getReadPointer (0);
     const int length = wet.audio.getNumSamples();
@@ -149,8 +150,9 @@ TEST_F (RenderedAutomation, SetValueHoldsBeforeTheFirstPoint)
 TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)
 {
     const auto input = clicks ("0.2,0.6,1.0,1.4", 1.6);
-    const juce::String options ("--set feedback=60 --automate time=200@0.3 --automate time=320@0.5 --automate depth=0.3@0.8 "
-                                "--automate depth=0.6@0.9 --automate mix=100@1.2 --automate note=1/8.@0 --automate sync=on@1.3");
+    const juce::String options (
+        "--set feedback=60 --automate time=200@0.3 --automate time=320@0.5 --automate depth=0.3@0.8 "
+        "--automate depth=0.6@0.9 --automate mix=100@1.2 --automate note=1/8.@0 --automate sync=on@1.3");
     const auto first = render (input, "first.wav", options);
     const auto second = render (input, "second.wav", options);
     juce::MemoryBlock a, b;
@@ -161,7 +163,7 @@ TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)
     const auto* x = static_cast<const char*> (a.getData());
     const auto* y = static_cast<const char*> (b.getData());
     const auto firstDifference = std::mismatch (x, x + a.getSize(), y).first - x;
-    EXPECT_EQ (firstDifference, (std::ptrdiff_t) a.getSize()) << "two renders of the same automation differ from byte "
-                                                               << firstDifference << " on";
+    EXPECT_EQ (firstDifference, (std::ptrdiff_t) a.getSize())
+        << "two renders of the same automation differ from byte " << firstDifference << " on";
 }
 } // namespace

@@ -13,7 +13,8 @@ namespace
 {
 std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats, const char* path)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (juce::String::fromUTF8 (path))));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (juce::File (juce::String::fromUTF8 (path))));
     if (reader == nullptr)
         std::cerr << "render_compare_wav: cannot read " << path << "\n";
     return reader;
@@ -36,9 +37,9 @@ int main (int argc, char** argv)
         return 2;
     if (a->sampleRate != b->sampleRate || a->numChannels != b->numChannels || a->lengthInSamples != b->lengthInSamples)
     {
-        std::cout << "differ in format: " << a->sampleRate << " Hz, " << a->numChannels << " channels, " << a->lengthInSamples
-                  << " samples against " << b->sampleRate << " Hz, " << b->numChannels << " channels, " << b->lengthInSamples
-                  << " samples\n";
+        std::cout << "differ in format: " << a->sampleRate << " Hz, " << a->numChannels << " channels, "
+                  << a->lengthInSamples << " samples against " << b->sampleRate << " Hz, " << b->numChannels
+                  << " channels, " << b->lengthInSamples << " samples\n";
         return 1;
     }
 

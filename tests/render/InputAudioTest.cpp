@@ -19,8 +19,9 @@ protected:
     void SetUp() override
     {
         dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getChildFile ("tambrel-input-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name())
-                                     .replaceCharacter ('/', '-'));
+                  .getChildFile ("tambrel-input-"
+                                 + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                       .replaceCharacter ('/', '-'));
         dir.deleteRecursively();
         ASSERT_TRUE (dir.createDirectory());
     }
@@ -73,8 +74,7 @@ struct BitDepthCase
 };
 
 class WavBitDepths : public InputFixture, public ::testing::WithParamInterface<BitDepthCase>
-{
-};
+{};
 
 TEST_P (WavBitDepths, ReadsTheToneAtItsLength)
 {
@@ -89,11 +89,14 @@ TEST_P (WavBitDepths, ReadsTheToneAtItsLength)
     EXPECT_LE (errorFromTone (audio), p.step) << p.format;
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, WavBitDepths,
-                          ::testing::Values (BitDepthCase { "pcm16", 1, 1.0 / 32767 }, BitDepthCase { "pcm24", 2, 1.0 / 8388607 },
-                                             BitDepthCase { "pcm12", 1, 1.0 / 2047 }, BitDepthCase { "pcm12", 2, 1.0 / 2047 },
-                                             BitDepthCase { "pcm20", 1, 1.0 / 524287 }, BitDepthCase { "pcm20", 2, 1.0 / 524287 }),
-                          [] (const auto& info) { return juce::String (info.param.format).toStdString() + "_" + std::to_string (info.param.channels) + "ch"; });
+INSTANTIATE_TEST_SUITE_P (
+    Formats, WavBitDepths,
+    ::testing::Values (BitDepthCase { "pcm16", 1, 1.0 / 32767 }, BitDepthCase { "pcm24", 2, 1.0 / 8388607 },
+                       BitDepthCase { "pcm12", 1, 1.0 / 2047 }, BitDepthCase { "pcm12", 2, 1.0 / 2047 },
+                       BitDepthCase { "pcm20", 1, 1.0 / 524287 }, BitDepthCase { "pcm20", 2, 1.0 / 524287 }),
+    [] (const auto& info) {
+        return juce::String (info.param.format).toStdString() + "_" + std::to_string (info.param.channels) + "ch";
+    });
 
 TEST_F (InputFixture, SixtyFourBitFloatIsRefusedByName)
 {
@@ -113,20 +116,20 @@ TEST_F (InputFixture, SixtyFourBitFloatIsRefusedByName)
 struct FlacCase
 {
     const char* damage;
-    bool shorter;       // read up to the damage, with a warning
-    bool named;         // the decoder's complaint is given
-    bool refused;       // audio after the damage: no honest rendering
+    bool shorter; // read up to the damage, with a warning
+    bool named; // the decoder's complaint is given
+    bool refused; // audio after the damage: no honest rendering
 };
 
 class DamagedFlac : public InputFixture, public ::testing::WithParamInterface<FlacCase>
-{
-};
+{};
 
 TEST_P (DamagedFlac, IsReadUpToTheDamageOrRefused)
 {
     const auto& p = GetParam();
     const juce::String damage (p.damage);
-    const auto file = make ("take.flac", "container=flac channels=2" + (damage.isEmpty() ? juce::String() : " damage=" + damage));
+    const auto file = make ("take.flac",
+                            "container=flac channels=2" + (damage.isEmpty() ? juce::String() : " damage=" + damage));
     if (p.refused)
     {
         EXPECT_THROW (InputAudio { file }, RenderFailure);
@@ -144,11 +147,12 @@ TEST_P (DamagedFlac, IsReadUpToTheDamageOrRefused)
     EXPECT_LE (errorFromTone (audio), 1.0 / 32767) << "every sample read is the tone as written";
 }
 
-INSTANTIATE_TEST_SUITE_P (Damage, DamagedFlac,
-                          ::testing::Values (FlacCase { "", false, false, false }, FlacCase { "cut", true, true, false },
-                                             FlacCase { "header", true, false, false }, FlacCase { "frames", true, true, false },
-                                             FlacCase { "middle", false, true, true }),
-                          [] (const auto& info) { return *info.param.damage ? std::string (info.param.damage) : std::string ("intact"); });
+INSTANTIATE_TEST_SUITE_P (
+    Damage, DamagedFlac,
+    ::testing::Values (FlacCase { "", false, false, false }, FlacCase { "cut", true, true, false },
+                       FlacCase { "header", true, false, false }, FlacCase { "frames", true, true, false },
+                       FlacCase { "middle", false, true, true }),
+    [] (const auto& info) { return *info.param.damage ? std::string (info.param.damage) : std::string ("intact"); });
 
 TEST_F (InputFixture, FlacCutInHalfKeepsTheFirstHalf)
 {

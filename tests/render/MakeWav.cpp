@@ -134,8 +134,8 @@ size_t flacAudioStart (const std::string& bytes)
     for (bool last = false; ! last && at + 4 <= bytes.size();)
     {
         last = ((unsigned char) bytes[at] & 0x80) != 0;
-        const size_t length = ((size_t) (unsigned char) bytes[at + 1] << 16) | ((size_t) (unsigned char) bytes[at + 2] << 8)
-                              | (size_t) (unsigned char) bytes[at + 3];
+        const size_t length = ((size_t) (unsigned char) bytes[at + 1] << 16)
+                              | ((size_t) (unsigned char) bytes[at + 2] << 8) | (size_t) (unsigned char) bytes[at + 3];
         at += 4 + length;
     }
     return std::min (at, bytes.size());
@@ -195,7 +195,9 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: render_make_wav OUT.wav [key=value...]\n");
         return 2;
     }
-    std::map<std::string, std::string> opt { { "rate", "48000" }, { "channels", "1" }, { "format", "pcm16" }, { "seconds", "1" } };
+    std::map<std::string, std::string> opt {
+        { "rate", "48000" }, { "channels", "1" }, { "format", "pcm16" }, { "seconds", "1" }
+    };
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];

@@ -21,8 +21,7 @@ float peakOf (const juce::AudioBuffer<float>& audio, int start, int end)
 }
 
 class RenderedOutput : public RenderFixture
-{
-};
+{};
 
 // With Sync on at a very fast tempo a 1/16 note asks for less than the shortest delay the loop
 // runs (about 12 ms at 48 kHz; 11.5 ms at 1300 bpm, 3 ms at 5000 bpm); the render's tail must
@@ -35,8 +34,10 @@ TEST_F (RenderedOutput, TailCoversTheEchoesAtAVeryFastTempo)
     for (const char* tempo : { "1300", "5000" })
     {
         SCOPED_TRACE (juce::String (tempo) + " bpm");
-        const auto wet = readWav (render (input, "fast.wav", "--set sync=1 --set note=1/16 --set feedback=95 --set mix=100"
-                                                             " --set depth=0.02 --set fizz=0.005 --tempo " + juce::String (tempo)));
+        const auto wet = readWav (render (input, "fast.wav",
+                                          "--set sync=1 --set note=1/16 --set feedback=95 --set mix=100"
+                                          " --set depth=0.02 --set fizz=0.005 --tempo "
+                                              + juce::String (tempo)));
         ASSERT_EQ (wet.sampleRate, kRate);
         const int length = wet.audio.getNumSamples();
         const int click = (int) (0.05 * kRate);
@@ -56,8 +57,8 @@ TEST_F (RenderedOutput, FormatsAreWhatTheyClaim)
         int bits;
         bool floatingPoint;
     };
-    for (const auto& c : { Case { "", 24, false }, Case { "--format s24", 24, false }, Case { "--format s16", 16, false },
-                           Case { "--format f32", 32, true } })
+    for (const auto& c : { Case { "", 24, false }, Case { "--format s24", 24, false },
+                           Case { "--format s16", 16, false }, Case { "--format f32", 32, true } })
     {
         const auto out = readWav (render (input, "out.wav", juce::String (c.option) + " --set feedback=30"));
         EXPECT_EQ (out.bitsPerSample, c.bits) << c.option;
@@ -102,12 +103,15 @@ TEST_F (RenderedOutput, AutomationFileIsTheCommandLinePoints)
 {
     const auto input = clicks ("0.2,0.6,1.0", 1.2);
     const auto csv = dir.getChildFile ("lane.csv");
-    ASSERT_TRUE (csv.replaceWithText ("id,seconds,value\n# a sweep, then a step\ntime,0.3,200\ntime,0.5,320\n\ndepth,0.8,0.3\n"
-                                      "time,0.9,320\r\ntime,0.9,150\nsync,1.0,on\n"));
-    const auto fromFile = render (input, "file.wav", "--set feedback=60 --automation " + csv.getFullPathName().quoted());
-    const auto fromLine = render (input, "line.wav",
-                                  "--set feedback=60 --automate time=200@0.3 --automate time=320@0.5 --automate depth=0.3@0.8 "
-                                  "--automate time=320@0.9 --automate time=150@0.9 --automate sync=on@1.0");
+    ASSERT_TRUE (
+        csv.replaceWithText ("id,seconds,value\n# a sweep, then a step\ntime,0.3,200\ntime,0.5,320\n\ndepth,0.8,0.3\n"
+                             "time,0.9,320\r\ntime,0.9,150\nsync,1.0,on\n"));
+    const auto fromFile = render (input, "file.wav",
+                                  "--set feedback=60 --automation " + csv.getFullPathName().quoted());
+    const auto fromLine =
+        render (input, "line.wav",
+                "--set feedback=60 --automate time=200@0.3 --automate time=320@0.5 --automate depth=0.3@0.8 "
+                "--automate time=320@0.9 --automate time=150@0.9 --automate sync=on@1.0");
     juce::MemoryBlock a, b;
     ASSERT_TRUE (fromFile.loadFileAsData (a));
     ASSERT_TRUE (fromLine.loadFileAsData (b));

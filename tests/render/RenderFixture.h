@@ -51,8 +51,8 @@ protected:
     juce::File clicks (const juce::String& times, double seconds)
     {
         const auto file = dir.getChildFile ("clicks.wav");
-        EXPECT_EQ (run (juce::String (TAMBREL_MAKE_WAV) + " " + file.getFullPathName().quoted() + " format=float seconds="
-                        + juce::String (seconds) + " clicks=" + times),
+        EXPECT_EQ (run (juce::String (TAMBREL_MAKE_WAV) + " " + file.getFullPathName().quoted()
+                        + " format=float seconds=" + juce::String (seconds) + " clicks=" + times),
                    0);
         return file;
     }
@@ -60,8 +60,8 @@ protected:
     juce::File render (const juce::File& input, const juce::String& name, const juce::String& options)
     {
         const auto out = dir.getChildFile (name);
-        EXPECT_EQ (run (juce::String (TAMBREL_RENDER) + " --no-progress " + options + " " + input.getFullPathName().quoted()
-                        + " " + out.getFullPathName().quoted() + " > /dev/null"),
+        EXPECT_EQ (run (juce::String (TAMBREL_RENDER) + " --no-progress " + options + " "
+                        + input.getFullPathName().quoted() + " " + out.getFullPathName().quoted() + " > /dev/null"),
                    0);
         return out;
     }

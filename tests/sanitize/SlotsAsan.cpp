@@ -92,8 +92,8 @@ TEST_F (Slots, RunawayOnOneChannelDuringFades)
 // (rate supported) or passes the audio through untouched.
 TEST (SampleRates, DesignAndProcessAtAnyRate)
 {
-    const double rates[] = { 1.0, 50.0, 300.0, 1000.0, 7999.0, 8000.0, 11025.0, 44100.0, 96000.0, 192000.0,
-                             384000.0, 768000.0, 768001.0, 1.0e7 };
+    const double rates[] = { 1.0,     50.0,    300.0,    1000.0,   7999.0,   8000.0,   11025.0,
+                             44100.0, 96000.0, 192000.0, 384000.0, 768000.0, 768001.0, 1.0e7 };
     for (const double rate : rates)
     {
         SCOPED_TRACE (rate);

@@ -53,7 +53,8 @@ inline std::vector<double> framesDb (const std::vector<float>& x, double rateHz,
         const double alpha = std::sin (w) / (2.0 * q);
         const double a0 = 1.0 + alpha;
         const double c = std::cos (w);
-        stages.push_back ({ (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 });
+        stages.push_back (
+            { (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 });
     }
 
     const int frame = (int) std::lround (kFrameSeconds * rateHz);

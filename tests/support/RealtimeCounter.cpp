@@ -85,48 +85,48 @@ int findModule (dl_phdr_info* info, size_t, void* data)
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    note (&rt::Counts::allocations);
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        note (&rt::Counts::allocations);
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t n, size_t size)
-{
-    note (&rt::Counts::allocations);
-    return __libc_calloc (n, size);
-}
+    void* calloc (size_t n, size_t size)
+    {
+        note (&rt::Counts::allocations);
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, size_t size)
-{
-    note (&rt::Counts::allocations);
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, size_t size)
+    {
+        note (&rt::Counts::allocations);
+        return __libc_realloc (p, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    note (&rt::Counts::allocations);
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        note (&rt::Counts::allocations);
+        return __libc_memalign (alignment, size);
+    }
 
-void* memalign (size_t alignment, size_t size)
-{
-    note (&rt::Counts::allocations);
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size)
+    {
+        note (&rt::Counts::allocations);
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    note (&rt::Counts::allocations);
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        note (&rt::Counts::allocations);
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    note (&rt::Counts::locks);
-    return realLock() (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        note (&rt::Counts::locks);
+        return realLock() (mutex);
+    }
 }
 
 namespace rt

@@ -27,19 +27,14 @@ std::string valueText (const params::Parameter& p, float value, bool signedDb = 
 {
     switch (p.text)
     {
-        case params::Text::Time:
-            return value < 1000.0f ? number (value) + " ms" : number (value / 1000.0) + " s";
-        case params::Text::Decibels:
-            return (signedDb && value > 0.0f ? "+" : "") + number (value) + " dB";
-        case params::Text::Note:
-            return p.choices[static_cast<int> (value)];
-        case params::Text::OnOff:
-            return value > 0.5f ? "on" : "off";
+        case params::Text::Time: return value < 1000.0f ? number (value) + " ms" : number (value / 1000.0) + " s";
+        case params::Text::Decibels: return (signedDb && value > 0.0f ? "+" : "") + number (value) + " dB";
+        case params::Text::Note: return p.choices[static_cast<int> (value)];
+        case params::Text::OnOff: return value > 0.5f ? "on" : "off";
         case params::Text::Percent:
         case params::Text::Depth:
         case params::Text::Millimetres:
-        case params::Text::Fizz:
-            break;
+        case params::Text::Fizz: break;
     }
     return number (value) + " " + p.unit;
 }
@@ -58,7 +53,8 @@ std::string rangeText (const params::Parameter& p)
     // Units that share the ends ("0 – 95 %") are written once; times may change unit.
     std::string low = valueText (p, p.minValue, true), high = valueText (p, p.maxValue, true);
     const std::string unit = std::string (" ") + p.unit;
-    if (p.text != params::Text::Time && low.size() > unit.size() && low.compare (low.size() - unit.size(), unit.size(), unit) == 0)
+    if (p.text != params::Text::Time && low.size() > unit.size()
+        && low.compare (low.size() - unit.size(), unit.size(), unit) == 0)
         low.resize (low.size() - unit.size());
     std::string range = low + " \u2013 " + high;
     if (p.step > 0.0f)
@@ -141,8 +137,8 @@ int main (int argc, char** argv)
         }
         else if (mode == "--check" && updated != text)
         {
-            std::cerr << path << ": the parameter table differs from the code's; run tambrel_param_docs --write " << path
-                      << "\n";
+            std::cerr << path << ": the parameter table differs from the code's; run tambrel_param_docs --write "
+                      << path << "\n";
             status = 1;
         }
         else if (mode == "--write" && updated != text)

@@ -31,11 +31,11 @@ namespace
 {
 constexpr double kSampleRateHz = 48000.0;
 constexpr int kBlockSize = 512;
-constexpr int kWarmUpBlocks = 40;          // let the processor publish a curve and a delay
-constexpr int kDefaultSettleMs = 1500;     // time for the plug-in window to map and paint
-constexpr double kMinLumaStdDev = 8.0;     // a blank or flat image stays far below this
+constexpr int kWarmUpBlocks = 40; // let the processor publish a curve and a delay
+constexpr int kDefaultSettleMs = 1500; // time for the plug-in window to map and paint
+constexpr double kMinLumaStdDev = 8.0; // a blank or flat image stays far below this
 constexpr double kMaxBlackFraction = 0.25; // the host window's own fill is pure black
-constexpr int kSizeSlack = 1;              // pixels a host's size check may add (see snapshot)
+constexpr int kSizeSlack = 1; // pixels a host's size check may add (see snapshot)
 
 struct Setting
 {
@@ -60,19 +60,18 @@ int fail (const juce::String& message, int code)
 
 void printUsage()
 {
-    std::cout
-        << "usage: tambrel_snapshot --out DIR [--plugin PATH.vst3] [--widths W,W,...] [--set ID=VALUE]...\n"
-           "                        [--prefix NAME] [--settle-ms MS]\n"
-           "  --out DIR       existing directory for the PNGs, named PREFIX_WIDTH.png\n"
-           "  --plugin PATH   the Tambrel.vst3 bundle or its module (default: the one this build makes)\n"
-           "  --widths        editor widths in pixels (default 560,1120,2240: 50 %, 100 %, 200 %)\n"
-           "  --set ID=VALUE  set a parameter by its id in the saved state before opening, VALUE\n"
-           "                  in plain units as the state document stores it:\n"
-           "                  time=500 sync=1 note=5 (the index, 1/4) output=-6 bypass=1\n"
-           "  --prefix NAME   file-name prefix (default tambrel)\n"
-           "  --settle-ms MS  wait after opening before grabbing (default 1500)\n"
-           "Run under an X server large enough for the widest window, e.g.\n"
-           "  xvfb-run -a -s \"-screen 0 2560x1440x24\" tambrel_snapshot --out shots\n";
+    std::cout << "usage: tambrel_snapshot --out DIR [--plugin PATH.vst3] [--widths W,W,...] [--set ID=VALUE]...\n"
+                 "                        [--prefix NAME] [--settle-ms MS]\n"
+                 "  --out DIR       existing directory for the PNGs, named PREFIX_WIDTH.png\n"
+                 "  --plugin PATH   the Tambrel.vst3 bundle or its module (default: the one this build makes)\n"
+                 "  --widths        editor widths in pixels (default 560,1120,2240: 50 %, 100 %, 200 %)\n"
+                 "  --set ID=VALUE  set a parameter by its id in the saved state before opening, VALUE\n"
+                 "                  in plain units as the state document stores it:\n"
+                 "                  time=500 sync=1 note=5 (the index, 1/4) output=-6 bypass=1\n"
+                 "  --prefix NAME   file-name prefix (default tambrel)\n"
+                 "  --settle-ms MS  wait after opening before grabbing (default 1500)\n"
+                 "Run under an X server large enough for the widest window, e.g.\n"
+                 "  xvfb-run -a -s \"-screen 0 2560x1440x24\" tambrel_snapshot --out shots\n";
 }
 
 std::optional<Options> parseArguments (const juce::StringArray& args, juce::String& error)
@@ -185,7 +184,15 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     {
         result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-        const auto shiftOf = [] (unsigned long mask) { int s = 0; while (mask != 0 && (mask & 1) == 0) { mask >>= 1; ++s; } return s; };
+        const auto shiftOf = [] (unsigned long mask) {
+            int s = 0;
+            while (mask != 0 && (mask & 1) == 0)
+            {
+                mask >>= 1;
+                ++s;
+            }
+            return s;
+        };
         const int rs = shiftOf (xImage->red_mask), gs = shiftOf (xImage->green_mask), bs = shiftOf (xImage->blue_mask);
         for (int y = 0; y < area.getHeight(); ++y)
             for (int x = 0; x < area.getWidth(); ++x)
@@ -261,9 +268,9 @@ bool checkCurve (const juce::File& file)
     // 850 x 210 of a 960-wide frame.
     const double graphScale = 920.0 / 960.0;
     const double k = image.getWidth() / static_cast<double> (windowSize::kDesignWidth);
-    const auto plot = juce::Rectangle<double> (415.0 + 80.0 * graphScale, 165.0 + 20.0 * graphScale,
-                                               850.0 * graphScale, 210.0 * graphScale)
-                          * k;
+    const auto plot = juce::Rectangle<double> (415.0 + 80.0 * graphScale, 165.0 + 20.0 * graphScale, 850.0 * graphScale,
+                                               210.0 * graphScale)
+                      * k;
     const auto inner = plot.getSmallestIntegerContainer();
 
     int columnsWithCurve = 0;
@@ -289,7 +296,8 @@ bool checkCurve (const juce::File& file)
 // Rewrites the plug-in's saved state as a host would hand it back: "uiWidth" on the root and
 // the given parameter values (plain units) in the document inside the VST3 component
 // state, keeping the framework's private data that follows it.
-bool applyState (juce::AudioPluginInstance& plugin, int width, const std::vector<Setting>& settings, juce::String& error)
+bool applyState (juce::AudioPluginInstance& plugin, int width, const std::vector<Setting>& settings,
+                 juce::String& error)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);

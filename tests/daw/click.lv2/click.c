@@ -8,7 +8,15 @@
 
 #define CLICK_URI "https://orlavine.example/test/click"
 
-enum { IN_L, IN_R, OUT_L, OUT_R, CHANNEL, FREEWHEEL };
+enum
+{
+    IN_L,
+    IN_R,
+    OUT_L,
+    OUT_R,
+    CHANNEL,
+    FREEWHEEL
+};
 
 typedef struct
 {
