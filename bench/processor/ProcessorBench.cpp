@@ -98,29 +98,25 @@ void changeToCrossfade (benchmark::State& state, const char* parameterId, float 
 // Time alone: the medium's parts are reused. Depth: the medium is designed again.
 void BM_ChangeToCrossfadeLatency (benchmark::State& state) { changeToCrossfade (state, "time", 0.4f, 0.6f); }
 void BM_DepthChangeToCrossfadeLatency (benchmark::State& state) { changeToCrossfade (state, "depth", 0.4f, 0.6f); }
+
+// The rates every figure is measured at.
+void atEveryRate (benchmark::internal::Benchmark* b)
+{
+    for (const int rateHz : { 44100, 48000, 96000, 192000 })
+        b->Arg (rateHz);
+}
 } // namespace
 
-BENCHMARK (BM_ProcessSteady)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessKnobMoving)
-    ->Arg (44100)
-    ->Arg (48000)
-    ->Arg (96000)
-    ->Arg (192000)
-    ->Iterations (300)
-    ->Unit (benchmark::kMicrosecond); // each waits (untimed) for a design
+BENCHMARK (BM_ProcessSteady)->Apply (atEveryRate)->Unit (benchmark::kMicrosecond);
+// Each waits (untimed) for a design.
+BENCHMARK (BM_ProcessKnobMoving)->Apply (atEveryRate)->Iterations (300)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChangeToCrossfadeLatency)
-    ->Arg (44100)
-    ->Arg (48000)
-    ->Arg (96000)
-    ->Arg (192000)
+    ->Apply (atEveryRate)
     ->UseManualTime()
     ->Iterations (20)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DepthChangeToCrossfadeLatency)
-    ->Arg (44100)
-    ->Arg (48000)
-    ->Arg (96000)
-    ->Arg (192000)
+    ->Apply (atEveryRate)
     ->UseManualTime()
     ->Iterations (20)
     ->Unit (benchmark::kMillisecond);

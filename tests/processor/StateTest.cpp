@@ -192,26 +192,8 @@ TEST_F (StateLoading, DeepOrHugeDocumentsAreRefusedUnparsed)
         { "a hundred levels", nested (100, true), false },
         { "200 000 levels never closed", nested (200000, false), false },
         { "over 64 KiB", "<Tambrel>" + applied + "<Note text=\"" + std::string (70000, 'x') + "\"/></Tambrel>", false },
-        { "512 elements",
-          "<Tambrel>" + applied +
-              [] {
-                  std::string t;
-                  for (int i = 0; i < 510; ++i)
-                      t += "<b/>";
-                  return t;
-              }()
-              + "</Tambrel>",
-          true },
-        { "513 elements",
-          "<Tambrel>" + applied +
-              [] {
-                  std::string t;
-                  for (int i = 0; i < 511; ++i)
-                      t += "<b/>";
-                  return t;
-              }()
-              + "</Tambrel>",
-          false },
+        { "512 elements", "<Tambrel>" + applied + spread (510, 0) + "</Tambrel>", true },
+        { "513 elements", "<Tambrel>" + applied + spread (511, 0) + "</Tambrel>", false },
         { "text after an early zero byte", "<Tambrel>" + applied + "</Tambrel>" + std::string (1, '\0') + "<Tambrel>",
           false },
         { "zero bytes at the end only", "<Tambrel>" + applied + "</Tambrel>" + std::string (3, '\0'), true },
