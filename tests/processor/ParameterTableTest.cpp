@@ -24,7 +24,9 @@ TEST (ParameterTable, HostLayoutIsTheTableInOrder)
         const auto& range = p->getNormalisableRange();
         EXPECT_EQ (range.start, entry.minValue);
         EXPECT_EQ (range.end, entry.maxValue);
-        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), entry.defaultValue);
+        // The normalised round trip is float arithmetic: a zero may come back a few steps off.
+        const float roundTrip = (entry.maxValue - entry.minValue) * 1e-6f;
+        EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), entry.defaultValue, roundTrip);
         switch (entry.kind)
         {
             case params::Kind::Switch: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr); break;
@@ -44,7 +46,7 @@ TEST (ParameterTable, HostLayoutIsTheTableInOrder)
         // Neutral and default values are values the parameter can hold.
         EXPECT_GE (entry.neutralValue, entry.minValue);
         EXPECT_LE (entry.neutralValue, entry.maxValue);
-        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->convertTo0to1 (entry.neutralValue)), entry.neutralValue);
+        EXPECT_NEAR (p->convertFrom0to1 (p->convertTo0to1 (entry.neutralValue)), entry.neutralValue, roundTrip);
         EXPECT_LE (entry.sinceVersion, params::currentStateVersion());
     }
 }
