@@ -128,6 +128,7 @@ ValueFormatter formatterFor (params::Text text)
         case params::Text::Millimetres: return fmtMm;
         case params::Text::Fizz: return fmtFizz;
         case params::Text::Note:
+        case params::Text::Choice:
         case params::Text::OnOff: break;
     }
     return nullptr;

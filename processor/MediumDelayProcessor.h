@@ -30,6 +30,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;

@@ -18,6 +18,8 @@ inline constexpr std::array<float, kNumNotes> kNoteBeats { 0.25f, 1.0f / 3.0f, 0
 
 namespace params
 {
+inline constexpr std::array<const char*, 2> kStereoModeNames { "Dual", "Ping-pong" };
+
 enum class Kind
 {
     Continuous,
@@ -35,7 +37,8 @@ enum class Text
     Millimetres,
     Fizz,
     Note,
-    OnOff
+    OnOff,
+    Choice // a choice's own names
 };
 
 // Where the control sits on the panel.
@@ -44,6 +47,7 @@ enum class Group
     Delay,
     Medium,
     Output,
+    Stereo,
     Header
 };
 
@@ -71,7 +75,7 @@ struct Parameter
 
 // In host order; new parameters go at the end.
 // clang-format off
-inline constexpr std::array<Parameter, 10> kParameters { {
+inline constexpr std::array<Parameter, 14> kParameters { {
     // Skews put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
     { "time", "Time", Kind::Continuous, 15.0f, 2000.0f, 0.3248434066772461f, 0.0f, 250.0f, 250.0f, "ms", Text::Time,
       Group::Delay, 1, "delay of the first echo (when Sync is off)" },
@@ -93,6 +97,15 @@ inline constexpr std::array<Parameter, 10> kParameters { {
       Group::Medium, 1, "share of the liquid that is gas: how strong the bubble effect is" },
     { "bypass", "Bypass", Kind::Switch, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::OnOff, Group::Header, 1,
       "smooth 20 ms switch to the dry input; the echoes keep running" },
+    { "stereo", "Stereo mode", Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::Choice, Group::Stereo, 2,
+      "Dual: each side echoes itself; Ping-pong: the echoes bounce from side to side",
+      kStereoModeNames.data(), static_cast<int> (kStereoModeNames.size()) },
+    { "spread", "Spread", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "%", Text::Percent, Group::Stereo, 2,
+      "how different the bubble clouds heard on the two sides are" },
+    { "width", "Width", Kind::Continuous, 0.0f, 200.0f, 1.0f, 0.0f, 100.0f, 100.0f, "%", Text::Percent, Group::Stereo, 2,
+      "stereo width of the echoes: 0 % mono, 200 % wider than the source; the dry sound is untouched" },
+    { "duck", "Duck", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "%", Text::Percent, Group::Stereo, 2,
+      "lowers the echoes while the input plays and lets them back when it stops" },
 } };
 // clang-format on
 
@@ -133,6 +146,10 @@ inline constexpr const char* kDepth = kParameters[indexOf ("depth")].id;
 inline constexpr const char* kSize = kParameters[indexOf ("size")].id;
 inline constexpr const char* kFizz = kParameters[indexOf ("fizz")].id;
 inline constexpr const char* kBypass = kParameters[indexOf ("bypass")].id;
+inline constexpr const char* kStereo = kParameters[indexOf ("stereo")].id;
+inline constexpr const char* kSpread = kParameters[indexOf ("spread")].id;
+inline constexpr const char* kWidth = kParameters[indexOf ("width")].id;
+inline constexpr const char* kDuck = kParameters[indexOf ("duck")].id;
 
 // The saved-state version this build writes: that of its newest parameter. Documents without
 // a version are version 1.

@@ -70,8 +70,15 @@ TEST (StateVersions, MissingParameterByTheDocumentsVersion)
         if (c.takesNeutral)
             EXPECT_EQ (*value, 123.0f);
     }
+    // A version 1 document keeps the instance's value for the first parameters and sets the
+    // later ones to their neutral values.
     for (const auto& entry : params::kParameters)
-        EXPECT_FALSE (valueWhenMissing (entry, 1).has_value()) << entry.id << " is in version 1";
+    {
+        const auto value = valueWhenMissing (entry, 1);
+        EXPECT_EQ (value.has_value(), entry.sinceVersion > 1) << entry.id;
+        if (value.has_value())
+            EXPECT_EQ (*value, entry.neutralValue) << entry.id;
+    }
 }
 
 juce::String documentWithVersion (const juce::String& version)

@@ -392,7 +392,7 @@ TEST (UserPresets, SaveThenLoadRoundTrip)
     EXPECT_TRUE (xml->hasTagName ("Tambrel"));
     EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
     EXPECT_EQ (xml->getChildByAttribute ("id", "bypass"), nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 9);
+    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 1);
 
     MediumDelayProcessor target;
     target.apvts.state.setProperty ("uiWidth", 900, nullptr);

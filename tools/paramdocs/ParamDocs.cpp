@@ -29,7 +29,8 @@ std::string valueText (const params::Parameter& p, float value, bool signedDb = 
     {
         case params::Text::Time: return value < 1000.0f ? number (value) + " ms" : number (value / 1000.0) + " s";
         case params::Text::Decibels: return (signedDb && value > 0.0f ? "+" : "") + number (value) + " dB";
-        case params::Text::Note: return p.choices[static_cast<int> (value)];
+        case params::Text::Note:
+        case params::Text::Choice: return p.choices[static_cast<int> (value)];
         case params::Text::OnOff: return value > 0.5f ? "on" : "off";
         case params::Text::Percent:
         case params::Text::Depth:
