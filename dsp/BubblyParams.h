@@ -14,4 +14,17 @@ struct BubblyParams
     double damping = 0.2; // loss factor of each bubble oscillator
 };
 
+// The medium the right side hears at a spread of 0 to 1: bubbles up to twice as large (the gap
+// in the response an octave lower) and a path up to 30 % longer. The FIR design aligns both
+// sides at their 1 kHz group delay, so the echo times stay together.
+inline BubblyParams sideMedium (const BubblyParams& medium, double spread)
+{
+    constexpr double kSizeRatioAtFull = 2.0;
+    constexpr double kDepthRatioAtFull = 1.3;
+    BubblyParams side = medium;
+    side.sizeMm = medium.sizeMm * (1.0 + (kSizeRatioAtFull - 1.0) * spread);
+    side.depthM = medium.depthM * (1.0 + (kDepthRatioAtFull - 1.0) * spread);
+    return side;
+}
+
 } // namespace tbmd

@@ -17,6 +17,8 @@ FirExchange::FirExchange()
         s.store (raw (SlotState::Free));
     for (auto& v : curveDb)
         v.store (0.0f, std::memory_order_relaxed);
+    for (auto& v : sideCurveDb)
+        v.store (0.0f, std::memory_order_relaxed);
 }
 
 void FirExchange::storeValues (const Request& request)
@@ -27,6 +29,7 @@ void FirExchange::storeValues (const Request& request)
     depthM.store (request.medium.depthM);
     spread.store (request.medium.spread);
     damping.store (request.medium.damping);
+    sideSpread.store (request.sideSpread);
 }
 
 void FirExchange::restart (const Request& request)
@@ -37,9 +40,10 @@ void FirExchange::restart (const Request& request)
     storeValues (request);
 }
 
-const MediumFir& FirExchange::installFirst (MediumFir&& fir)
+const MediumFir& FirExchange::installFirst (MediumFir&& fir, MediumFir&& sideFir)
 {
     slots[0] = std::move (fir);
+    sideSlots[0] = std::move (sideFir);
     slotState[0].store (raw (SlotState::InUse));
     return slots[0];
 }
@@ -61,15 +65,15 @@ const MediumFir* FirExchange::pickUp()
 
 void FirExchange::freeUnused (const MediumFir* const* firsRead, std::size_t count)
 {
-    const auto isRead = [firsRead, count] (const MediumFir* slot) {
+    const auto isRead = [firsRead, count] (const MediumFir* slot, const MediumFir* side) {
         for (std::size_t k = 0; k < count; ++k)
-            if (firsRead[k] == slot)
+            if (firsRead[k] == slot || firsRead[k] == side)
                 return true;
         return false;
     };
 
     for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slotState[i].load() == raw (SlotState::InUse) && ! isRead (&slots[i]))
+        if (slotState[i].load() == raw (SlotState::InUse) && ! isRead (&slots[i], &sideSlots[i]))
             slotState[i].exchange (raw (SlotState::Free));
 }
 
@@ -84,6 +88,7 @@ FirExchange::Request FirExchange::request() const
     r.medium.spread = spread.load();
     r.medium.damping = damping.load();
     r.delaySamples = delaySamples.load();
+    r.sideSpread = sideSpread.load();
     return r;
 }
 
@@ -100,6 +105,16 @@ int FirExchange::claim()
 
 MediumFir& FirExchange::slot (int index) { return slots[static_cast<std::size_t> (index)]; }
 
+MediumFir& FirExchange::sideSlot (int index) { return sideSlots[static_cast<std::size_t> (index)]; }
+
+const MediumFir* FirExchange::sideOf (const MediumFir* fir, int side) const
+{
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (fir == &slots[i] || fir == &sideSlots[i])
+            return side == 1 && sideSlots[i].valid ? &sideSlots[i] : &slots[i];
+    return fir;
+}
+
 void FirExchange::abandon (int index) { slotState[static_cast<std::size_t> (index)].exchange (raw (SlotState::Free)); }
 
 void FirExchange::offer (int index)
@@ -110,27 +125,32 @@ void FirExchange::offer (int index)
         slotState[static_cast<std::size_t> (superseded)].exchange (raw (SlotState::Free));
 }
 
-void FirExchange::publishCurve (const float* valuesDb, double sampleRateHz)
+void FirExchange::publishCurve (const float* valuesDb, double sampleRateHz, const float* sideValuesDb)
 {
+    const float* side = sideValuesDb != nullptr ? sideValuesDb : valuesDb;
     curveSeq.fetch_add (1); // odd: being written
     for (std::size_t i = 0; i < curveDb.size(); ++i)
+    {
         curveDb[i].store (valuesDb[i]);
+        sideCurveDb[i].store (side[i]);
+    }
     curveSampleRate.store (sampleRateHz);
     curveSeq.fetch_add (1); // even again
 }
 
 std::int32_t FirExchange::curveReadBegin() const { return curveSeq.load(); }
 
-void FirExchange::copyCurve (float* destination, double* sampleRateOut) const
+void FirExchange::copyCurve (float* destination, double* sampleRateOut, int side) const
 {
-    for (std::size_t i = 0; i < curveDb.size(); ++i)
-        destination[i] = curveDb[i].load();
+    const auto& values = side == 1 ? sideCurveDb : curveDb;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        destination[i] = values[i].load();
     *sampleRateOut = curveSampleRate.load();
 }
 
 bool FirExchange::curveReadValid (std::int32_t before) const { return curveSeq.load() == before; }
 
-FirExchange::CurveRead FirExchange::readCurveDb (float* destination, double* sampleRateOut) const
+FirExchange::CurveRead FirExchange::readCurveDb (float* destination, double* sampleRateOut, int side) const
 {
     for (int attempt = 0; attempt < kCurveReadTries; ++attempt)
     {
@@ -141,7 +161,7 @@ FirExchange::CurveRead FirExchange::readCurveDb (float* destination, double* sam
             continue;
 
         double rate = 0.0;
-        copyCurve (destination, &rate);
+        copyCurve (destination, &rate, side);
         if (curveReadValid (before))
         {
             if (sampleRateOut != nullptr)
@@ -169,7 +189,7 @@ bool FirExchange::onlyInUse (const MediumFir* const* firs, std::size_t count) co
             continue;
         bool inUse = false;
         for (std::size_t i = 0; i < slots.size(); ++i)
-            if (firs[k] == &slots[i])
+            if (firs[k] == &slots[i] || firs[k] == &sideSlots[i])
                 inUse = slotState[i].load() == raw (SlotState::InUse);
         if (! inUse)
             return false;

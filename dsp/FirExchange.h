@@ -36,6 +36,8 @@ public:
     {
         double delaySamples = 12000.0;
         BubblyParams medium;
+        // How far the right side's medium is from `medium` (0 to 1); 0: both sides share the FIR.
+        double sideSpread = 0.0;
     };
 
     enum class CurveRead
@@ -52,8 +54,9 @@ public:
     // Owner, while no design thread runs: every slot Free, none pending, and the request in
     // force set without counting it as a new one.
     void restart (const Request& request);
-    // Owner, while no design thread runs: the FIR in force, into a slot marked InUse.
-    const MediumFir& installFirst (MediumFir&& fir);
+    // Owner, while no design thread runs: the FIR in force, into a slot marked InUse, with the
+    // right side's FIR (an invalid one: the right side uses `fir` too).
+    const MediumFir& installFirst (MediumFir&& fir, MediumFir&& sideFir = MediumFir {});
 
     // Audio thread: stores the request, then counts it.
     void postRequest (const Request& request);
@@ -67,17 +70,24 @@ public:
     Request request() const;
     // Design thread: a Free slot made Designing, or -1 when none is free.
     int claim();
-    // Design thread: the claimed slot, to write.
+    // Design thread: the claimed slot, to write, and the right side's FIR beside it (left
+    // invalid when both sides use the slot's FIR).
     MediumFir& slot (int index);
+    MediumFir& sideSlot (int index);
     // Design thread: a claimed slot back to Free, unused.
     void abandon (int index);
     // Design thread: the claimed slot is Ready and pending; a pending one it replaces is freed.
     void offer (int index);
-    // Design thread (or owner): publishes a curve under the sequence counter.
-    void publishCurve (const float* valuesDb, double sampleRateHz);
+    // Design thread (or owner): publishes a curve under the sequence counter, with the right
+    // side's curve (null: the same as valuesDb).
+    void publishCurve (const float* valuesDb, double sampleRateHz, const float* sideValuesDb = nullptr);
 
-    // Any thread (the message thread): copies the latest complete curve.
-    CurveRead readCurveDb (float* destination, double* sampleRateOut) const;
+    // Any thread (the message thread): copies the latest complete curve of a side (0 left, 1 right).
+    CurveRead readCurveDb (float* destination, double* sampleRateOut, int side = 0) const;
+
+    // Audio thread: the FIR that side (0 left, 1 right) runs for the design `fir` belongs to
+    // (either side's FIR of a slot); null for null.
+    const MediumFir* sideOf (const MediumFir* fir, int side) const;
 
     // Inspection, for tests and benches.
     SlotState state (int index) const;
@@ -95,7 +105,7 @@ private:
 
     // Sequence value before a copy: even when no write runs.
     std::int32_t curveReadBegin() const;
-    void copyCurve (float* destination, double* sampleRateOut) const;
+    void copyCurve (float* destination, double* sampleRateOut, int side = 0) const;
     bool curveReadValid (std::int32_t before) const;
 
     // Design request, written by the audio thread before the counter moves.
@@ -105,14 +115,17 @@ private:
     std::atomic<double> gasFraction { 0.0003 };
     std::atomic<double> spread { 0.35 };
     std::atomic<double> damping { 0.2 };
+    std::atomic<double> sideSpread { 0.0 };
     std::atomic<std::uint64_t> requests { 0 };
 
     std::array<MediumFir, kNumSlots> slots;
+    std::array<MediumFir, kNumSlots> sideSlots;
     std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
     std::atomic<std::int32_t> pendingSlot { -1 };
 
     // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
     std::array<std::atomic<float>, kCurvePoints> curveDb;
+    std::array<std::atomic<float>, kCurvePoints> sideCurveDb;
     std::atomic<std::int32_t> curveSeq { 0 };
     std::atomic<double> curveSampleRate { 0.0 };
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/BubblyParams.h"
+#include "dsp/Ducker.h"
 #include "dsp/MediumDesigner.h"
 #include "dsp/MediumFir.h"
 #include "dsp/MediumLoop.h"

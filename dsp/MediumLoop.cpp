@@ -162,10 +162,14 @@ void MediumLoop::followFirs (const MediumLoop& leader)
 
 bool MediumLoop::inStepWith (const MediumLoop& other) const
 {
-    return current.fir == other.current.fir && crossfading == other.crossfading
-           && (! crossfading || (pending.fir == other.pending.fir && crossfadeCount == other.crossfadeCount))
-           && hasQueued == other.hasQueued && (! hasQueued || queued.fir == other.queued.fir) && gain == other.gain
-           && targetGain == other.targetGain && rampLeft == other.rampLeft;
+    return inTimeWith (other) && firsRead() == other.firsRead();
+}
+
+bool MediumLoop::inTimeWith (const MediumLoop& other) const
+{
+    return (current.fir == nullptr) == (other.current.fir == nullptr) && crossfading == other.crossfading
+           && (! crossfading || crossfadeCount == other.crossfadeCount) && hasQueued == other.hasQueued
+           && gain == other.gain && targetGain == other.targetGain && rampLeft == other.rampLeft;
 }
 
 float MediumLoop::dotFor (const MediumFir* fir) const
@@ -198,6 +202,16 @@ float MediumLoop::firOutput (const MediumFir* fir)
 // while crossfading).
 inline float MediumLoop::finishSample (float input, float d, float dp)
 {
+    float w = 0.0f;
+    if (! loopSample (d, dp, w))
+        return 0.0f;
+    writeSample (input + w);
+    return w;
+}
+
+// finishSample up to the write-back: the loop's output in w, or false when the guard cleared it.
+inline bool MediumLoop::loopSample (float d, float dp, float& out)
+{
     float v = 0.0f;
     if (current.fir != nullptr)
     {
@@ -229,30 +243,71 @@ inline float MediumLoop::finishSample (float input, float d, float dp)
     if (std::isnan (w) || std::fabs (w) > kBlowUpLimit)
     {
         reset();
-        return 0.0f;
+        return false;
     }
-
-    line[writePos] = line[writePos + lineSize] = input + w;
-    writePos = (writePos + 1) & mask;
-    ++blockClock;
-    return w;
+    out = w;
+    return true;
 }
 
-float MediumLoop::process (float input)
+inline void MediumLoop::writeSample (float value)
+{
+    line[writePos] = line[writePos + lineSize] = value;
+    writePos = (writePos + 1) & mask;
+    ++blockClock;
+}
+
+inline void MediumLoop::firOutputs (float& d, float& dp)
 {
     if (engine->active && (writePos & engine->blockMask) == 0)
         engine->beginBlock (line.data(), writePos, mask);
     if (hasQueued && ! crossfading && (blockClock & engine->blockMask) == 0)
         startQueuedFade();
 
-    float d = 0.0f, dp = 0.0f;
     if (current.fir != nullptr)
     {
         d = firOutput (current.fir);
         if (crossfading)
             dp = pending.fir == current.fir ? d : firOutput (pending.fir);
     }
+}
+
+float MediumLoop::process (float input)
+{
+    float d = 0.0f, dp = 0.0f;
+    firOutputs (d, dp);
     return finishSample (input, d, dp);
+}
+
+void MediumLoop::processCrossed (MediumLoop& left, MediumLoop& right, const float* input, float* leftOut,
+                                 float* rightOut, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Both outputs first: each line is then written with the other side's echo. The
+        // FIRs read nothing newer than one sample back, so the order is free.
+        float dl = 0.0f, dpl = 0.0f, dr = 0.0f, dpr = 0.0f;
+        left.firOutputs (dl, dpl);
+        right.firOutputs (dr, dpr);
+        float wl = 0.0f, wr = 0.0f;
+        const bool leftRuns = left.loopSample (dl, dpl, wl);
+        const bool rightRuns = right.loopSample (dr, dpr, wr);
+        if (leftRuns)
+            left.writeSample (input[i] + wr);
+        if (rightRuns)
+            right.writeSample (wl);
+        leftOut[i] = wl;
+        rightOut[i] = wr;
+    }
+}
+
+void MediumLoop::useFirs (const std::array<const MediumFir*, 3>& firs)
+{
+    engine->keepOnly (nullptr);
+    current.fir = firs[0];
+    if (crossfading)
+        pending.fir = firs[1];
+    if (hasQueued)
+        queued.fir = firs[2];
 }
 
 void MediumLoop::process (const float* input, float* output, int numSamples)

@@ -66,6 +66,13 @@ public:
     // One sample in, wet sample out.
     float process (float input);
     void process (const float* input, float* output, int numSamples);
+    // Ping-pong: the two loops cross-coupled, each line written with the other side's echo;
+    // the input enters the left line, so echo k arrives on the left when k is odd.
+    static void processCrossed (MediumLoop& left, MediumLoop& right, const float* input, float* leftOut,
+                                float* rightOut, int numSamples);
+    // After followFirs: the same fade and ramp with other FIRs in their places (current, fading
+    // in, waiting, as firsRead gives them), e.g. the other side's FIRs of the same designs.
+    void useFirs (const std::array<const MediumFir*, 3>& firs);
 
     // The FIR in force (null when none is installed), the one fading in and the waiting one
     // (null when there is none).
@@ -81,11 +88,16 @@ public:
     std::uint64_t resetCount() const { return resets; }
     // Same FIRs, fade position, waiting setting and gain ramp as `other`.
     bool inStepWith (const MediumLoop& other) const;
+    // The same fade position, waiting setting and gain ramp as `other`, whatever FIRs each reads.
+    bool inTimeWith (const MediumLoop& other) const;
 
 private:
     friend struct detail::LoopProbe;
     float firOutput (const MediumFir* fir);
     float finishSample (float input, float d, float dp);
+    void firOutputs (float& d, float& dp);
+    bool loopSample (float d, float dp, float& out);
+    void writeSample (float value);
     void startFade (const LoopSetting& setting, std::int32_t length);
     void endFade();
     void startQueuedFade();

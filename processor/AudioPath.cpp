@@ -22,6 +22,10 @@ constexpr double kDelayTolerance = 0.02;
 constexpr double kSizeTolerance = 1e-5;
 constexpr double kFizzTolerance = 1e-8;
 constexpr double kDepthTolerance = 1e-5;
+constexpr double kSpreadTolerance = 1e-5;
+
+// Stereo mode items.
+constexpr int kPingPong = 1;
 } // namespace
 
 float MediumDelayProcessor::outputGain() const
@@ -54,24 +58,29 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     sampleRate = newSampleRate;
     maxBlock = std::max (newMaxBlock, kMinBlock);
 
-    for (auto* v : { &wetBuffer, &bypassRamp, &dryCopy, &dryRamp, &wetRamp })
+    for (auto* v : { &bypassRamp, &dryCopy, &dryRamp, &wetRamp, &duckGains })
         v->assign ((size_t) maxBlock, 0.0f);
+    wetBuffer.assign (2 * (size_t) maxBlock, 0.0f);
 
     lastDelaySamples = delayInForce (kDefaultBpm).samples;
     lastSize = rawSize->load (std::memory_order_relaxed);
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
-    firExchange.restart ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz) });
+    lastSpread = rawSpread->load (std::memory_order_relaxed) / 100.0;
+    firExchange.restart ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz), lastSpread });
 
     // The first FIR and its curve are designed beside the loops' memory being made resident:
     // each takes milliseconds on a first prepare, and with two cores they overlap.
     std::exception_ptr designFailure;
-    tbmd::MediumFir first;
-    const auto designFirst = [this, &designFailure, &first] {
+    tbmd::MediumFir first, firstSide;
+    const auto designFirst = [this, &designFailure, &first, &firstSide] {
         try
         {
-            first = designer.design (mediumFor (lastDepth, lastSize, lastFizz), sampleRate, lastDelaySamples);
-            publishCurve (first);
+            const auto medium = mediumFor (lastDepth, lastSize, lastFizz);
+            first = designer.design (medium, sampleRate, lastDelaySamples);
+            if (lastSpread > 0.0)
+                firstSide = designer.design (tbmd::sideMedium (medium, lastSpread), sampleRate, lastDelaySamples);
+            publishCurve (first, firstSide);
         }
         catch (...)
         {
@@ -95,14 +104,15 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
         designing.join();
     if (designFailure != nullptr)
         std::rethrow_exception (designFailure);
-    const auto& installed = firExchange.installFirst (std::move (first));
+    const auto& installed = firExchange.installFirst (std::move (first), std::move (firstSide));
 
     lastFeedback = rawFeedback->load (std::memory_order_relaxed) / 100.0f;
-    for (auto& loop : loops)
+    for (int i = 0; i < loopCount; ++i)
     {
-        loop.reset();
-        loop.setTarget ({ &installed, std::min (lastFeedback, kMaxLoopGain) }, 1);
+        loops[(size_t) i].reset();
+        loops[(size_t) i].setTarget ({ firExchange.sideOf (&installed, i), std::min (lastFeedback, kMaxLoopGain) }, 1);
     }
+    sidesApart.store (loops[0].currentFir() != loops[1].currentFir(), std::memory_order_relaxed);
 
     for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
         s->reset (sampleRate, kSmoothingSeconds);
@@ -111,6 +121,11 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     dryGain.setCurrentAndTargetValue (std::cos (theta));
     wetGain.setCurrentAndTargetValue (std::sin (theta));
     outGain.setCurrentAndTargetValue (outputGain());
+    for (auto* s : { &wetWidth, &duckAmount })
+        s->reset (sampleRate, kSmoothingSeconds);
+    wetWidth.setCurrentAndTargetValue (rawWidth->load (std::memory_order_relaxed) / 100.0f);
+    duckAmount.setCurrentAndTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
+    ducker.prepare (sampleRate);
 
     designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
     designThread->startThread (juce::Thread::Priority::normal);
@@ -129,6 +144,7 @@ void MediumDelayProcessor::reset()
 {
     for (auto& loop : loops)
         loop.reset();
+    ducker.reset();
 }
 
 void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -169,14 +185,17 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     const double size = rawSize->load (std::memory_order_relaxed);
     const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     const double depth = rawDepth->load (std::memory_order_relaxed);
+    const double spread = rawSpread->load (std::memory_order_relaxed) / 100.0;
     if (std::abs (delaySamples - lastDelaySamples) > kDelayTolerance || std::abs (size - lastSize) > kSizeTolerance
-        || std::abs (fizz - lastFizz) > kFizzTolerance || std::abs (depth - lastDepth) > kDepthTolerance)
+        || std::abs (fizz - lastFizz) > kFizzTolerance || std::abs (depth - lastDepth) > kDepthTolerance
+        || std::abs (spread - lastSpread) > kSpreadTolerance)
     {
         lastDelaySamples = delaySamples;
         lastSize = size;
         lastFizz = fizz;
         lastDepth = depth;
-        firExchange.postRequest ({ delaySamples, mediumFor (depth, size, fizz) });
+        lastSpread = spread;
+        firExchange.postRequest ({ delaySamples, mediumFor (depth, size, fizz), spread });
         designThread->wake();
     }
 
@@ -193,7 +212,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     if (! stereo && loops[1].currentFir() != nullptr)
         loops[1].release();
     else if (stereo && loops[1].currentFir() == nullptr)
-        loops[1].followFirs (loops[0]);
+        followLoop (1, 0);
     const int activeLoops = stereo ? loopCount : 1;
 
     // FIR pick-up.
@@ -201,7 +220,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     {
         const float gain = std::min (lastFeedback < 0.0f ? 0.5f : lastFeedback, kMaxLoopGain);
         for (int i = 0; i < activeLoops; ++i)
-            loops[(size_t) i].setTarget ({ picked, gain }, (int) (sampleRate * kCrossfadeSeconds));
+            loops[(size_t) i].setTarget ({ firExchange.sideOf (picked, i), gain },
+                                         (int) (sampleRate * kCrossfadeSeconds));
     }
 
     freeUnusedSlots();
@@ -219,6 +239,11 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     wetGain.setTargetValue (std::sin (theta));
     outGain.setTargetValue (outputGain());
     bypassMix.setTargetValue (bypassed || isOn (rawBypass->load (std::memory_order_relaxed)) ? 1.0f : 0.0f);
+    wetWidth.setTargetValue (rawWidth->load (std::memory_order_relaxed) / 100.0f);
+    duckAmount.setTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
+
+    // On a mono bus there is no other side to bounce to: Ping-pong runs as Dual.
+    const bool pingPong = stereo && juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong;
 
     const int processedChannels = std::min (numChannels, 2);
     for (int start = 0; start < numSamples; start += maxBlock)
@@ -234,16 +259,32 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         }
 
         const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
+        if (pingPong)
+        {
+            // The input enters the left side, summed to mono at the level of a centred source.
+            const float* left = buffer.getReadPointer (0, start);
+            const float* right = buffer.getReadPointer (1, start);
+            for (int i = 0; i < n; ++i)
+                dryCopy[(size_t) i] = (left[i] + right[i]) * 0.5f;
+            tbmd::MediumLoop::processCrossed (loops[0], loops[1], dryCopy.data(), wetBuffer.data(),
+                                              wetBuffer.data() + maxBlock, n);
+        }
+        else
+        {
+            for (int c = 0; c < processedChannels; ++c)
+                loops[(size_t) c].process (buffer.getReadPointer (c, start), wetBuffer.data() + c * maxBlock, n);
+        }
+
+        shapeWet (buffer, start, n, processedChannels);
+
         for (int c = 0; c < processedChannels; ++c)
         {
             float* x = buffer.getWritePointer (c, start);
-            std::copy (x, x + n, dryCopy.data());
-            loops[(size_t) c].process (x, wetBuffer.data(), n);
+            const float* wet = wetBuffer.data() + c * maxBlock;
             for (int i = 0; i < n; ++i)
             {
                 const float b = bypassRamp[(size_t) i];
-                x[i] = b * dryCopy[(size_t) i]
-                       + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wetBuffer[(size_t) i] * wetRamp[(size_t) i]);
+                x[i] = b * x[i] + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wet[i] * wetRamp[(size_t) i]);
             }
         }
 
@@ -254,9 +295,46 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             const bool cleared0 = loops[0].resetCount() != resetsBefore[0];
             const bool cleared1 = loops[1].resetCount() != resetsBefore[1];
             if (cleared1 && ! cleared0)
-                loops[1].followFirs (loops[0]);
+                followLoop (1, 0);
             else if (cleared0 && ! cleared1)
-                loops[0].followFirs (loops[1]);
+                followLoop (0, 1);
         }
+    }
+    sidesApart.store (stereo && loops[0].currentFir() != loops[1].currentFir(), std::memory_order_relaxed);
+}
+
+void MediumDelayProcessor::shapeWet (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)
+{
+    if (channels == 0)
+        return;
+    float* left = wetBuffer.data();
+    float* right = wetBuffer.data() + maxBlock;
+
+    // Mid/side on the echoes; at 100 % (and not moving) the wet is left exactly as it is.
+    if (channels == 2 && (wetWidth.isSmoothing() || wetWidth.getTargetValue() != 1.0f))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = wetWidth.getNextValue();
+            const float mid = (left[i] + right[i]) * 0.5f;
+            const float side = (left[i] - right[i]) * 0.5f * w;
+            left[i] = mid + side;
+            right[i] = mid - side;
+        }
+    }
+
+    // The detector always follows the input, so turning Duck up acts on the level in force.
+    const float amountStart = duckAmount.getCurrentValue();
+    duckAmount.skip (n);
+    const float amountEnd = duckAmount.getCurrentValue();
+    ducker.process (buffer.getReadPointer (0, start), channels == 2 ? buffer.getReadPointer (1, start) : nullptr,
+                    amountStart, amountEnd, duckGains.data(), n);
+    if (amountStart == 0.0f && amountEnd == 0.0f && ducker.atRest())
+        return;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* wet = wetBuffer.data() + c * maxBlock;
+        for (int i = 0; i < n; ++i)
+            wet[i] *= duckGains[(size_t) i];
     }
 }

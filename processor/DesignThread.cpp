@@ -99,16 +99,21 @@ bool DesignThread::designOnce (std::uint64_t request)
         return false;
 
     auto& fir = exchange.slot (slot);
+    auto& sideFir = exchange.sideSlot (slot);
     const auto wanted = exchange.request();
 
     try
     {
         fir = designer.design (wanted.medium, sampleRateHz, wanted.delaySamples);
+        sideFir = wanted.sideSpread > 0.0 ? sideDesigner.design (tbmd::sideMedium (wanted.medium, wanted.sideSpread),
+                                                                 sampleRateHz, wanted.delaySamples)
+                                          : tbmd::MediumFir {};
     }
     catch (const std::bad_alloc&)
     {
         // Out of memory: give the slot back and try the same request again later.
         fir = tbmd::MediumFir {};
+        sideFir = tbmd::MediumFir {};
         exchange.abandon (slot);
         return false;
     }
@@ -126,9 +131,11 @@ bool DesignThread::designOnce (std::uint64_t request)
     // thread rewrites slots, so the offered FIR stays as it is while it is read here.
     if (valid)
     {
-        std::array<float, tbmd::kCurvePoints> curve {};
+        std::array<float, tbmd::kCurvePoints> curve {}, sideCurve {};
         designer.responseDb (fir, sampleRateHz, curve.data());
-        exchange.publishCurve (curve.data(), sampleRateHz);
+        if (sideFir.valid)
+            sideDesigner.responseDb (sideFir, sampleRateHz, sideCurve.data());
+        exchange.publishCurve (curve.data(), sampleRateHz, sideFir.valid ? sideCurve.data() : nullptr);
     }
     return true;
 }

@@ -47,6 +47,8 @@ private:
 
     tbmd::FirExchange& exchange;
     tbmd::MediumDesigner& designer;
+    // The right side's medium, when Spread parts it from the left's; this thread's own.
+    tbmd::MediumDesigner sideDesigner;
     const double sampleRateHz;
     const std::uint64_t initialSeen;
     sem_t wakeup;

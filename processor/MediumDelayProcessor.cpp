@@ -122,6 +122,10 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawDepth = apvts.getRawParameterValue (params::kDepth);
     rawSize = apvts.getRawParameterValue (params::kSize);
     rawFizz = apvts.getRawParameterValue (params::kFizz);
+    rawStereo = apvts.getRawParameterValue (params::kStereo);
+    rawSpread = apvts.getRawParameterValue (params::kSpread);
+    rawWidth = apvts.getRawParameterValue (params::kWidth);
+    rawDuck = apvts.getRawParameterValue (params::kDuck);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
 }
@@ -239,16 +243,25 @@ void MediumDelayProcessor::stopDesignThread()
     }
 }
 
-void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir)
+void MediumDelayProcessor::publishCurve (const tbmd::MediumFir& fir, const tbmd::MediumFir& sideFir)
 {
-    std::array<float, tbmd::kCurvePoints> values {};
+    std::array<float, tbmd::kCurvePoints> values {}, sideValues {};
     designer.responseDb (fir, sampleRate, values.data());
-    firExchange.publishCurve (values.data(), sampleRate);
+    if (sideFir.valid)
+        designer.responseDb (sideFir, sampleRate, sideValues.data());
+    firExchange.publishCurve (values.data(), sampleRate, sideFir.valid ? sideValues.data() : nullptr);
 }
 
 bool MediumDelayProcessor::readCurveDb (float* destination, double* sampleRateOut) const
 {
-    switch (firExchange.readCurveDb (destination, sampleRateOut))
+    return readSideCurveDb (0, destination, sampleRateOut);
+}
+
+bool MediumDelayProcessor::sidesDiffer() const { return sidesApart.load (std::memory_order_relaxed); }
+
+bool MediumDelayProcessor::readSideCurveDb (int side, float* destination, double* sampleRateOut) const
+{
+    switch (firExchange.readCurveDb (destination, sampleRateOut, side == 1 ? 1 : 0))
     {
         case tbmd::FirExchange::CurveRead::copied: return true;
         case tbmd::FirExchange::CurveRead::nonePublished:
@@ -286,4 +299,20 @@ bool MediumDelayProcessor::loopsReadOnlySlotsInUse() const
     return firExchange.onlyInUse (read.data(), read.size());
 }
 
-bool MediumDelayProcessor::loopsInStep() const { return loops[0].inStepWith (loops[1]); }
+bool MediumDelayProcessor::loopsInStep() const
+{
+    const auto left = loops[0].firsRead();
+    const std::array<const tbmd::MediumFir*, 3> rightWanted { firExchange.sideOf (left[0], 1),
+                                                              firExchange.sideOf (left[1], 1),
+                                                              firExchange.sideOf (left[2], 1) };
+    return loops[0].inTimeWith (loops[1]) && loops[1].firsRead() == rightWanted;
+}
+
+void MediumDelayProcessor::followLoop (int follower, int leader)
+{
+    auto& loop = loops[(size_t) follower];
+    loop.followFirs (loops[(size_t) leader]);
+    const auto read = loop.firsRead();
+    loop.useFirs ({ firExchange.sideOf (read[0], follower), firExchange.sideOf (read[1], follower),
+                    firExchange.sideOf (read[2], follower) });
+}

@@ -69,6 +69,11 @@ public:
     // Copies the latest complete curve, the default medium's at 48 kHz until one is published;
     // false if no consistent copy was had.
     bool readCurveDb (float* destination, double* sampleRateOut) const;
+    // The same for one side: 0 the left (readCurveDb's), 1 the right, which differs from the
+    // left only when Spread parts the two sides' media.
+    bool readSideCurveDb (int side, float* destination, double* sampleRateOut) const;
+    // True when the two sides' current FIRs differ.
+    bool sidesDiffer() const;
 
     // The FIR hand-off with the design thread; the processor's own, exposed for tests.
     tbmd::FirExchange& exchange() noexcept { return firExchange; }
@@ -90,8 +95,8 @@ public:
 
 private:
     void stopDesignThread();
-    // Computes the one-repeat curve of a FIR and publishes it.
-    void publishCurve (const tbmd::MediumFir& fir);
+    // Computes the one-repeat curves of a FIR and of the right side's (when valid) and publishes them.
+    void publishCurve (const tbmd::MediumFir& fir, const tbmd::MediumFir& sideFir);
     // Returns slots the loops no longer read to Free (audio thread).
     void freeUnusedSlots();
     // Every FIR the loops read or will read.
@@ -99,6 +104,10 @@ private:
     const std::array<float, tbmd::kCurvePoints>& defaultCurve() const;
     static double defaultCurveRateHz();
     float outputGain() const;
+    // The follower loop takes the leader's fade and ramp, with its own side's FIRs.
+    void followLoop (int follower, int leader);
+    // Width and ducking of the wet channels of one run.
+    void shapeWet (const juce::AudioBuffer<float>& buffer, int start, int n, int channels);
 
     tbmd::FirExchange firExchange;
     std::unique_ptr<DesignThread> designThread;
@@ -111,13 +120,16 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 512;
 
-    std::vector<float> wetBuffer, dryRamp, wetRamp, bypassRamp, dryCopy;
+    std::vector<float> wetBuffer, dryRamp, wetRamp, bypassRamp, dryCopy, duckGains;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain, wetGain, outGain, bypassMix;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetWidth, duckAmount;
+    tbmd::Ducker ducker;
+    std::atomic<bool> sidesApart { false };
 
     juce::AudioParameterBool* bypassParameter = nullptr;
 
     float lastFeedback = -1.0f;
-    double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0;
+    double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0, lastSpread = -1.0;
     bool prepared = false;
 
     std::atomic<float>* rawTime = nullptr;
@@ -130,6 +142,10 @@ private:
     std::atomic<float>* rawDepth = nullptr;
     std::atomic<float>* rawSize = nullptr;
     std::atomic<float>* rawFizz = nullptr;
+    std::atomic<float>* rawStereo = nullptr;
+    std::atomic<float>* rawSpread = nullptr;
+    std::atomic<float>* rawWidth = nullptr;
+    std::atomic<float>* rawDuck = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediumDelayProcessor)
 };

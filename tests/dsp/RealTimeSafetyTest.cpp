@@ -100,9 +100,12 @@ TEST (RealTimeSafety, LoopAllocatesNothingAfterPrepare)
         std::vector<MediumFir> firs;
         for (double delay : { 0.25 * rate, preSamplesFor (rate) + block + 3.0, preSamplesFor (rate) + 10.0 })
             firs.push_back (designBubblyFir (BubblyParams {}, rate, delay));
-        MediumLoop loop;
+        MediumLoop loop, other;
         loop.prepare (rate, static_cast<int> (std::ceil (2.0 * rate)) + 2, firLengthFor (rate));
-        std::vector<float> in (777, 0.25f), out (777);
+        other.prepare (rate, static_cast<int> (std::ceil (2.0 * rate)) + 2, firLengthFor (rate));
+        Ducker ducker;
+        ducker.prepare (rate);
+        std::vector<float> in (777, 0.25f), out (777), otherOut (777), gains (777);
         in[500] = NAN;
 
         // A bare mixed block of sample-rate work the processor does per host block.
@@ -115,6 +118,11 @@ TEST (RealTimeSafety, LoopAllocatesNothingAfterPrepare)
             loop.setFeedback (pass % 2 ? 0.5f : 0.95f, static_cast<int> (0.02 * rate));
             loop.process (in.data(), out.data(), static_cast<int> (in.size()));
             loop.process (0.1f);
+            // ping-pong with the other side on its own FIR, and the ducking gains
+            other.setTarget ({ &firs[(pass + 1) % firs.size()], 0.9f }, static_cast<int> (0.03 * rate));
+            MediumLoop::processCrossed (loop, other, in.data(), out.data(), otherOut.data(),
+                                        static_cast<int> (in.size()));
+            ducker.process (in.data(), out.data(), 0.0f, 1.0f, gains.data(), static_cast<int> (in.size()));
             if (pass == 20)
                 loop.reset();
         }

@@ -302,6 +302,11 @@ TEST_F (Audio, NoAllocationInTheModuleOnTheAudioThread)
             host::setValue (*plugin, "feedback", 90.0f * random.nextFloat());
             host::setValue (*plugin, "mix", 100.0f * random.nextFloat());
             host::setValue (*plugin, "bypass", random.nextBool() ? 1.0f : 0.0f);
+            // the stereo paths: ping-pong, two designs per request, width and ducking
+            host::parameter (*plugin, "stereo")->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+            host::setValue (*plugin, "spread", random.nextBool() ? 0.0f : 100.0f * random.nextFloat());
+            host::setValue (*plugin, "width", 200.0f * random.nextFloat());
+            host::setValue (*plugin, "duck", 100.0f * random.nextFloat());
         }
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kBlock; ++i)

@@ -10,14 +10,25 @@ constexpr double kRate = 48000.0;
 constexpr double kSeconds = 3.0;
 constexpr double kMoveFrom = 0.5, kMoveTo = 2.5;
 
-std::vector<float> renderTurningTime (int blockSize, bool moving)
+struct Turn
+{
+    const char* id;
+    float from, to;
+    // A setting held for the whole render (Width needs two sides that differ), or none.
+    const char* heldId = nullptr;
+    float heldValue = 0.0f;
+};
+
+std::vector<float> renderTurning (const Turn& turn, int blockSize, bool moving)
 {
     auto plugin = host::loadVst3 (kRate, blockSize);
     if (plugin == nullptr)
         return {};
     host::setValue (*plugin, "mix", 100.0f);
     host::setValue (*plugin, "feedback", 60.0f);
-    host::setValue (*plugin, "time", 250.0f);
+    if (turn.heldId != nullptr)
+        host::setValue (*plugin, turn.heldId, turn.heldValue);
+    host::setValue (*plugin, turn.id, turn.from);
     plugin->releaseResources();
     plugin->prepareToPlay (kRate, blockSize);
 
@@ -30,7 +41,8 @@ std::vector<float> renderTurningTime (int blockSize, bool moving)
     {
         const double t = start / kRate;
         if (moving && t >= kMoveFrom && t <= kMoveTo)
-            host::setValue (*plugin, "time", (float) (250.0 + 350.0 * (t - kMoveFrom) / (kMoveTo - kMoveFrom)));
+            host::setValue (*plugin, turn.id,
+                            turn.from + (turn.to - turn.from) * (float) ((t - kMoveFrom) / (kMoveTo - kMoveFrom)));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
                                         std::min (blockSize, buffer.getNumSamples() - start));
         plugin->processBlock (block, midi);
@@ -41,11 +53,32 @@ std::vector<float> renderTurningTime (int blockSize, bool moving)
 
 TEST (MovingKnob, TimeTurnedInRealTimeMakesNoBuzz)
 {
+    const Turn time { "time", 250.0f, 600.0f };
     for (const int blockSize : { 64, 512 })
     {
         SCOPED_TRACE (blockSize);
-        const auto still = renderTurningTime (blockSize, false);
-        const auto moved = renderTurningTime (blockSize, true);
+        const auto still = renderTurning (time, blockSize, false);
+        const auto moved = renderTurning (time, blockSize, true);
+        ASSERT_FALSE (still.empty());
+        ASSERT_FALSE (moved.empty());
+        const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));
+        const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
+        EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
+            << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+    }
+}
+
+TEST (MovingKnob, StereoControlsTurnedInRealTimeMakeNoBuzz)
+{
+    const Turn turns[] = { { "spread", 0.0f, 100.0f },
+                           { "width", 200.0f, 0.0f, "spread", 100.0f },
+                           { "duck", 0.0f, 100.0f } };
+    for (const auto& turn : turns)
+    {
+        SCOPED_TRACE (turn.id);
+        constexpr int kBlockSize = 64;
+        const auto still = renderTurning (turn, kBlockSize, false);
+        const auto moved = renderTurning (turn, kBlockSize, true);
         ASSERT_FALSE (still.empty());
         ASSERT_FALSE (moved.empty());
         const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));

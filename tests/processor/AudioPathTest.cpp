@@ -303,6 +303,64 @@ TEST_F (AudioPath, MonoToStereoDuringFadesWhileDesignsArrive)
     }
 }
 
+// With Spread the right loop runs the right side's FIR of each design, in step with the left
+// loop through mono blocks, fades and designs arriving; the sides' curves follow.
+TEST_F (AudioPath, SpreadRunsEachSideOnItsOwnFirInStep)
+{
+    for (const bool pingPong : { false, true })
+    {
+        SCOPED_TRACE (pingPong ? "ping-pong" : "dual");
+        MediumDelayProcessor p;
+        const auto setOn = [&p] (const char* id, float v) {
+            auto* param = p.apvts.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (v));
+        };
+        setOn ("spread", 100.0f);
+        setOn ("stereo", pingPong ? 1.0f : 0.0f);
+        p.prepareToPlay (kRate, kBlock);
+        EXPECT_TRUE (p.sidesDiffer());
+        SameOnBothChannels blocks;
+        for (int i = 0; i < 150; ++i)
+        {
+            setOn ("depth", 0.1f + 0.006f * (float) i);
+            if (i == 100)
+                setOn ("spread", 0.0f);
+            const bool stereo = i % 3 != 1;
+            blocks.run (p, stereo ? 2 : 1);
+            ASSERT_TRUE (p.loopsReadOnlySlotsInUse()) << "block " << i;
+            if (stereo)
+                ASSERT_TRUE (p.loopsInStep()) << "block " << i;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        for (int i = 0; i < 60; ++i) // the last design with Spread 0 arrives and fades in
+        {
+            blocks.run (p, 2);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_FALSE (p.sidesDiffer());
+        std::array<float, tbmd::kCurvePoints> left {}, right {};
+        double rate = 0.0;
+        ASSERT_TRUE (p.readSideCurveDb (0, left.data(), &rate));
+        ASSERT_TRUE (p.readSideCurveDb (1, right.data(), &rate));
+        EXPECT_EQ (left, right);
+
+        setOn ("spread", 100.0f);
+        for (int i = 0; i < 60; ++i)
+        {
+            blocks.run (p, 2);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_TRUE (p.sidesDiffer());
+        ASSERT_TRUE (p.readSideCurveDb (0, left.data(), &rate));
+        ASSERT_TRUE (p.readSideCurveDb (1, right.data(), &rate));
+        EXPECT_NE (left, right);
+        std::array<float, tbmd::kCurvePoints> same {};
+        ASSERT_TRUE (p.readCurveDb (same.data(), &rate));
+        EXPECT_EQ (same, left);
+        p.releaseResources();
+    }
+}
+
 // A runaway on one channel while a fade is under way clears that loop only; it takes the other
 // loop's FIRs and fade, and both channels then echo new input alike.
 TEST_F (AudioPath, OneChannelBlowingUpDuringAFade)
@@ -426,6 +484,10 @@ TEST_F (AudioPath, AudioThreadNeverAllocatesOrLocks)
         set ("time", 50.0f + 900.0f * random.nextFloat());
         set ("feedback", 95.0f * random.nextFloat());
         set ("output", -12.0f + 24.0f * random.nextFloat());
+        set ("stereo", random.nextBool() ? 1.0f : 0.0f);
+        set ("spread", random.nextBool() ? 0.0f : 100.0f * random.nextFloat());
+        set ("width", 200.0f * random.nextFloat());
+        set ("duck", 100.0f * random.nextFloat());
         head.bpm = 60.0 + 100.0 * random.nextFloat();
         std::this_thread::sleep_for (std::chrono::milliseconds (4));
     }

@@ -21,6 +21,9 @@ struct Sweep
     const char* id;
     float from, to;
     bool sync;
+    // A setting held for the whole render (Width needs two sides that differ), or none.
+    const char* heldId = nullptr;
+    float heldValue = 0.0f;
 };
 
 void set (MediumDelayProcessor& processor, const char* id, float plainValue)
@@ -41,6 +44,8 @@ std::vector<float> render (const Sweep& sweep, bool moving)
     set (processor, "mix", 100.0f);
     set (processor, "feedback", 60.0f);
     set (processor, "sync", sweep.sync ? 1.0f : 0.0f);
+    if (sweep.heldId != nullptr)
+        set (processor, sweep.heldId, sweep.heldValue);
     set (processor, sweep.id, sweep.from);
     processor.prepareToPlay (kRate, kBlock);
 
@@ -67,8 +72,11 @@ std::vector<float> render (const Sweep& sweep, bool moving)
 TEST (KnobSweep, NoBuzzAboveTheStillRenderWhileAParameterMoves)
 {
     const Sweep sweeps[] = {
-        { "time", 250.0f, 600.0f, false }, { "depth", 0.2f, 1.0f, false }, { "size", 2.0f, 0.4f, false },
-        { "fizz", 0.01f, 0.15f, false },   { "note", 0.0f, 8.0f, true }, // 1/16 to 1/1 at 120 BPM, one step at a time
+        { "time", 250.0f, 600.0f, false }, { "depth", 0.2f, 1.0f, false },
+        { "size", 2.0f, 0.4f, false },     { "fizz", 0.01f, 0.15f, false },
+        { "note", 0.0f, 8.0f, true }, // 1/16 to 1/1 at 120 BPM, one step at a time
+        { "spread", 0.0f, 100.0f, false }, { "width", 200.0f, 0.0f, false, "spread", 100.0f },
+        { "duck", 0.0f, 100.0f, false },
     };
     for (const auto& sweep : sweeps)
     {

@@ -1,0 +1,65 @@
+#include "dsp/Ducker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tbmd
+{
+namespace
+{
+// The level detector: fast enough to catch a note's start, slow enough to ride over the
+// cycles of a low note.
+constexpr double kDetectAttackSeconds = 0.002;
+constexpr double kDetectReleaseSeconds = 0.04;
+// Closer to 1 than this, the gain is 1: a one-pole approach in float may stop an ulp short.
+constexpr float kRestDistance = 1e-6f;
+
+float onePole (double seconds, double sampleRateHz)
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * sampleRateHz)));
+}
+} // namespace
+
+void Ducker::prepare (double sampleRateHz)
+{
+    detectAttack = onePole (kDetectAttackSeconds, sampleRateHz);
+    detectRelease = onePole (kDetectReleaseSeconds, sampleRateHz);
+    gainAttack = onePole (kAttackSeconds, sampleRateHz);
+    gainRelease = onePole (kReleaseSeconds, sampleRateHz);
+    reset();
+}
+
+void Ducker::reset()
+{
+    level = 0.0f;
+    gain = 1.0f;
+}
+
+void Ducker::process (const float* left, const float* right, float amountStart, float amountEnd, float* gains,
+                      int numSamples)
+{
+    const float threshold = std::pow (10.0f, 0.05f * kThresholdDb);
+    const float floorGain = std::pow (10.0f, -0.05f * kMaxReductionDb);
+    const float amountStep = numSamples > 0 ? (amountEnd - amountStart) / static_cast<float> (numSamples) : 0.0f;
+    float env = level;
+    float g = gain;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float in = right != nullptr ? std::max (std::fabs (left[i]), std::fabs (right[i])) : std::fabs (left[i]);
+        env += (in - env) * (in > env ? detectAttack : detectRelease);
+
+        const float amount = amountStart + amountStep * static_cast<float> (i + 1);
+        float target = 1.0f;
+        if (env > threshold && amount > 0.0f)
+            target = std::pow (std::max (threshold / env, floorGain), amount);
+
+        g += (target - g) * (target < g ? gainAttack : gainRelease);
+        if (std::fabs (1.0f - g) < kRestDistance && target == 1.0f)
+            g = 1.0f;
+        gains[i] = g;
+    }
+    level = env < 1e-20f ? 0.0f : env;
+    gain = g;
+}
+
+} // namespace tbmd

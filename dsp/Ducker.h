@@ -1,0 +1,34 @@
+// Ducking of the echoes by the input's level. Plain C++17.
+#pragma once
+
+namespace tbmd
+{
+
+// Follows the input's level and gives the gain the echoes take: above the threshold, the
+// echoes go down by as many dB as the input is above it (at most kMaxReductionDb), times the
+// amount; attack and release are one-pole time constants on the gain, so it never steps.
+class Ducker
+{
+public:
+    static constexpr float kThresholdDb = -40.0f;
+    static constexpr float kMaxReductionDb = 30.0f;
+    static constexpr double kAttackSeconds = 0.01;
+    static constexpr double kReleaseSeconds = 0.12;
+
+    void prepare (double sampleRateHz);
+    void reset();
+    // Gains for numSamples samples of input (right may be null for one channel); the amount
+    // (0 to 1) moves linearly from amountStart to amountEnd over the run.
+    void process (const float* left, const float* right, float amountStart, float amountEnd, float* gains,
+                  int numSamples);
+    // The gain is 1 and stays so while the amount is 0.
+    bool atRest() const { return gain == 1.0f; }
+
+private:
+    float detectAttack = 0.0f, detectRelease = 0.0f;
+    float gainAttack = 0.0f, gainRelease = 0.0f;
+    float level = 0.0f;
+    float gain = 1.0f;
+};
+
+} // namespace tbmd
