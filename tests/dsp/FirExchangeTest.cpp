@@ -217,5 +217,56 @@ TEST (FirExchange, CurveReadsAreWholeOrRefused)
     EXPECT_EQ (out[0], 1.0f);
 }
 
+// The right side's FIR sits beside each slot's: a slot stays InUse while a loop reads either
+// of its FIRs, sideOf finds the FIR a side runs, and the sides' curves are read apart.
+TEST (FirExchange, RightSideFirsAndCurvesTravelWithTheirSlot)
+{
+    FirExchange exchange;
+    FirExchange::Request request;
+    request.sideSpread = 0.5;
+    exchange.postRequest (request);
+    EXPECT_EQ (exchange.request().sideSpread, 0.5);
+
+    const int shared = exchange.claim();
+    exchange.slot (shared).valid = true;
+    exchange.offer (shared);
+    const MediumFir* sharedFir = exchange.pickUp();
+    ASSERT_EQ (sharedFir, &exchange.slot (shared));
+    EXPECT_EQ (exchange.sideOf (sharedFir, 0), sharedFir);
+    EXPECT_EQ (exchange.sideOf (sharedFir, 1), sharedFir); // no right FIR: both sides share it
+
+    const int parted = exchange.claim();
+    exchange.slot (parted).valid = true;
+    exchange.sideSlot (parted).valid = true;
+    exchange.offer (parted);
+    const MediumFir* left = exchange.pickUp();
+    const MediumFir* right = exchange.sideOf (left, 1);
+    EXPECT_EQ (right, &exchange.sideSlot (parted));
+    EXPECT_EQ (exchange.sideOf (right, 0), left);
+    EXPECT_EQ (exchange.sideOf (nullptr, 1), nullptr);
+
+    // only the right FIR of `parted` is read: the slot stays InUse; `shared` is free
+    const MediumFir* read[] = { right };
+    exchange.freeUnused (read, 1);
+    EXPECT_EQ (exchange.state (parted), U);
+    EXPECT_EQ (exchange.state (shared), F);
+    EXPECT_TRUE (exchange.onlyInUse (read, 1));
+    exchange.freeUnused (nullptr, 0);
+    EXPECT_EQ (exchange.state (parted), F);
+
+    Curve out {};
+    double rate = 0.0;
+    const Curve a = rampCurve (-3.0f, 0.01f), b = rampCurve (-9.0f, 0.02f);
+    exchange.publishCurve (a.data(), 48000.0, b.data());
+    ASSERT_EQ (exchange.readCurveDb (out.data(), &rate, 0), FirExchange::CurveRead::copied);
+    EXPECT_EQ (out, a);
+    ASSERT_EQ (exchange.readCurveDb (out.data(), &rate, 1), FirExchange::CurveRead::copied);
+    EXPECT_EQ (out, b);
+    exchange.publishCurve (b.data(), 44100.0);
+    ASSERT_EQ (exchange.readCurveDb (out.data(), &rate, 1), FirExchange::CurveRead::copied);
+    EXPECT_EQ (out, b);
+    EXPECT_EQ (rate, 44100.0);
+}
+
 } // namespace
 } // namespace tbmd

@@ -180,3 +180,51 @@ TEST (OldSessions, RenderToTheSamplesTheyWereSavedWith)
     }
 }
 } // namespace
+
+namespace
+{
+// A new instance with the stereo controls moved and set back to their neutral values renders
+// the hand-made sessions bit for bit as their saved documents do (which the test above holds
+// to the committed renders): the new controls at neutral are the sound from before them.
+TEST (OldSessions, NewInstanceWithStereoControlsAtNeutralRendersAsBefore)
+{
+    for (const auto& [name, values] : handMade())
+    {
+        SCOPED_TRACE (name);
+        const auto document = juce::parseXML (fixtureFolder().getChildFile (juce::String (name) + ".xml"));
+        ASSERT_NE (document, nullptr);
+        const auto before = renderDocument (*document);
+
+        auto plugin = host::loadVst3 (kRate, kBlock);
+        ASSERT_NE (plugin, nullptr);
+        for (const auto& [id, value] : values)
+            host::setValue (*plugin, id, value);
+        auto* stereo = host::parameter (*plugin, params::kStereo);
+        ASSERT_NE (stereo, nullptr);
+        stereo->setValueNotifyingHost (1.0f);
+        host::setValue (*plugin, params::kSpread, 60.0f);
+        host::setValue (*plugin, params::kWidth, 30.0f);
+        host::setValue (*plugin, params::kDuck, 70.0f);
+        for (const auto& p : params::kParameters)
+            if (p.sinceVersion > 1)
+            {
+                auto* parameter = host::parameter (*plugin, p.id);
+                ASSERT_NE (parameter, nullptr) << p.id;
+                if (p.kind == params::Kind::Choice)
+                    parameter->setValueNotifyingHost (p.neutralValue / (float) (p.numChoices - 1));
+                else
+                    host::setValue (*plugin, p.id, p.neutralValue);
+                EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << p.id; // neutral is the default
+            }
+        plugin->setNonRealtime (true);
+        plugin->releaseResources();
+        plugin->prepareToPlay (kRate, kBlock);
+        const auto now = host::render (*plugin, inputFor (before.getNumSamples()), kBlock);
+
+        ASSERT_GT (before.getMagnitude (0, before.getNumSamples()), 0.01f);
+        for (int c = 0; c < before.getNumChannels(); ++c)
+            for (int i = 0; i < before.getNumSamples(); ++i)
+                ASSERT_EQ (now.getSample (c, i), before.getSample (c, i)) << "channel " << c << ", sample " << i;
+    }
+}
+} // namespace

@@ -38,7 +38,10 @@ struct Stereo : testing::Test
         plugin->prepareToPlay (kRate, kBlock);
     }
 
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input) { return host::render (*plugin, input, kBlock); }
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    {
+        return host::render (*plugin, input, kBlock);
+    }
 
     TempoPlayHead playHead;
     std::unique_ptr<juce::AudioPluginInstance> plugin;

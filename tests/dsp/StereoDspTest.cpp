@@ -1,0 +1,162 @@
+// The stereo parts of tbmd: the cross-coupled (ping-pong) loops, the right side's medium and
+// the ducker's attack, release and threshold.
+#include "dsp/MediumDsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tbmd
+{
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr double kDelay = 12000.0;
+
+MediumLoop preparedLoop()
+{
+    MediumLoop loop;
+    loop.prepare (kRate, static_cast<int> (std::ceil (2.0 * kRate)) + 2, firLengthFor (kRate));
+    return loop;
+}
+
+double energy (const std::vector<float>& x, int begin, int end)
+{
+    double sum = 0.0;
+    for (int i = begin; i < end; ++i)
+        sum += static_cast<double> (x[static_cast<std::size_t> (i)]) * x[static_cast<std::size_t> (i)];
+    return sum;
+}
+
+// With one FIR on both sides, the two crossed loops hold the one loop's echoes between them:
+// left plus right is the dual loop's output, echo by echo on alternate sides. Checked with
+// block convolution and with the direct form (short delay).
+TEST (PingPongLoops, SidesTogetherAreTheDualLoopWithEchoesAlternating)
+{
+    for (const double delay : { kDelay, static_cast<double> (preSamplesFor (kRate) + 10) })
+    {
+        SCOPED_TRACE (delay);
+        const MediumFir fir = designBubblyFir (BubblyParams {}, kRate, delay);
+        ASSERT_TRUE (fir.valid);
+        MediumLoop left = preparedLoop(), right = preparedLoop(), dual = preparedLoop();
+        for (auto* loop : { &left, &right, &dual })
+            loop->setTarget ({ &fir, 0.8f }, 1);
+        const int d = static_cast<int> (delay);
+        const int length = 5 * d + 4000;
+        std::vector<float> in (static_cast<std::size_t> (length), 0.0f), l (in.size()), r (in.size()), y (in.size());
+        in[0] = 1.0f;
+        MediumLoop::processCrossed (left, right, in.data(), l.data(), r.data(), length);
+        dual.process (in.data(), y.data(), length);
+
+        float peak = 0.0f, worst = 0.0f;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (y[i]));
+            worst = std::max (worst, std::abs (l[i] + r[i] - y[i]));
+        }
+        EXPECT_LT (worst, 1e-5f * peak);
+        if (d > 4000) // echoes far enough apart to tell
+            for (int k = 1; k <= 4; ++k)
+            {
+                const auto& loud = k % 2 == 1 ? l : r;
+                const auto& quiet = k % 2 == 1 ? r : l;
+                const int begin = k * d - d / 2, end = k * d + d / 2;
+                const double loudEnergy = energy (loud, begin, end);
+                EXPECT_GT (loudEnergy, 1e-4) << "echo " << k;
+                EXPECT_LT (energy (quiet, begin, end), 1e-9 * loudEnergy) << "echo " << k; // the DC blocker's tail
+            }
+    }
+}
+
+// Each pass goes through the medium of the side it arrives on: the second echo (on the right)
+// is the left FIR then the right FIR, in either order the same as a dual loop that runs the
+// product of the two.
+TEST (PingPongLoops, EachPassTakesTheMediumOfItsSide)
+{
+    const MediumFir a = designBubblyFir (BubblyParams {}, kRate, kDelay);
+    const MediumFir b = designBubblyFir (sideMedium (BubblyParams {}, 1.0), kRate, kDelay);
+    MediumLoop left = preparedLoop(), right = preparedLoop(), onlyA = preparedLoop();
+    left.setTarget ({ &a, 0.7f }, 1);
+    right.setTarget ({ &b, 0.7f }, 1);
+    onlyA.setTarget ({ &a, 0.7f }, 1);
+    const int d = static_cast<int> (kDelay), length = 3 * d;
+    std::vector<float> in (static_cast<std::size_t> (length), 0.0f), l (in.size()), r (in.size()), y (in.size());
+    in[0] = 1.0f;
+    MediumLoop::processCrossed (left, right, in.data(), l.data(), r.data(), length);
+    onlyA.process (in.data(), y.data(), length);
+    // the first echo is the left medium's
+    for (int i = 0; i < d + d / 2; ++i)
+        ASSERT_NEAR (l[static_cast<std::size_t> (i)], y[static_cast<std::size_t> (i)], 1e-6f) << i;
+    // the second is the right medium's pass over the first: not what the left medium alone gives
+    double differs = 0.0;
+    for (int i = 2 * d - d / 2; i < length; ++i)
+        differs += std::pow (r[static_cast<std::size_t> (i)] - y[static_cast<std::size_t> (i)], 2.0);
+    EXPECT_GT (differs, 0.05 * energy (y, 2 * d - d / 2, length));
+}
+
+TEST (SideMedium, SpreadZeroIsTheSameMediumAndFullSpreadAnotherCloud)
+{
+    const BubblyParams m;
+    const BubblyParams same = sideMedium (m, 0.0);
+    EXPECT_EQ (same.sizeMm, m.sizeMm);
+    EXPECT_EQ (same.depthM, m.depthM);
+    const BubblyParams full = sideMedium (m, 1.0);
+    EXPECT_DOUBLE_EQ (full.sizeMm, 2.0 * m.sizeMm);
+    EXPECT_DOUBLE_EQ (full.depthM, 1.3 * m.depthM);
+    EXPECT_EQ (full.gasFraction, m.gasFraction);
+}
+
+// Ducker: a steady tone well above the threshold, then silence.
+struct DuckRun
+{
+    std::vector<float> gains;
+    int stopAt;
+};
+
+DuckRun duck (float levelDb, float amount)
+{
+    const int on = static_cast<int> (kRate), length = 2 * on;
+    std::vector<float> in (static_cast<std::size_t> (length), 0.0f), gains (in.size());
+    const float peak = std::pow (10.0f, 0.05f * levelDb);
+    for (int i = 0; i < on; ++i)
+        in[static_cast<std::size_t> (i)] = peak * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 200.0 * i / kRate));
+    Ducker ducker;
+    ducker.prepare (kRate);
+    ducker.process (in.data(), nullptr, amount, amount, gains.data(), length);
+    return { gains, on };
+}
+
+float gainDb (float gain) { return 20.0f * std::log10 (gain); }
+
+TEST (Ducker, AttackReleaseAndThreshold)
+{
+    // held: as many dB down as the input is above the threshold (at a 200 Hz peak-followed tone)
+    const auto full = duck (-12.0f, 1.0f);
+    const float held = gainDb (full.gains[static_cast<std::size_t> (full.stopAt - 1)]);
+    EXPECT_NEAR (held, -(-12.0f - Ducker::kThresholdDb), 2.0f);
+    // attack: 90 % of the way down (in gain) within 3 attack time constants
+    const float heldGain = full.gains[static_cast<std::size_t> (full.stopAt - 1)];
+    const float afterAttack = full.gains[static_cast<std::size_t> (3.0 * Ducker::kAttackSeconds * kRate)];
+    EXPECT_GT (1.0f - afterAttack, 0.9f * (1.0f - heldGain));
+    // release: back within 1 dB within 400 ms of the input stopping, not within 100 ms
+    EXPECT_GT (gainDb (full.gains[static_cast<std::size_t> (full.stopAt + 0.4 * kRate)]), -1.0f);
+    EXPECT_LT (gainDb (full.gains[static_cast<std::size_t> (full.stopAt + 0.1 * kRate)]), -1.0f);
+    // the amount scales the reduction in dB
+    const auto half = duck (-12.0f, 0.5f);
+    EXPECT_NEAR (gainDb (half.gains[static_cast<std::size_t> (half.stopAt - 1)]), 0.5f * held, 0.1f);
+    // the reduction stops at kMaxReductionDb
+    const auto loud = duck (0.0f, 1.0f);
+    EXPECT_NEAR (gainDb (loud.gains[static_cast<std::size_t> (loud.stopAt - 1)]), -Ducker::kMaxReductionDb, 0.1f);
+    // below the threshold nothing happens; at amount 0 nothing either
+    for (const auto& run : { duck (Ducker::kThresholdDb - 6.0f, 1.0f), duck (-6.0f, 0.0f) })
+        for (const float g : run.gains)
+            ASSERT_EQ (g, 1.0f);
+    // no step between samples larger than the attack allows
+    float step = 0.0f;
+    for (std::size_t i = 1; i < full.gains.size(); ++i)
+        step = std::max (step, std::abs (full.gains[i] - full.gains[i - 1]));
+    EXPECT_LT (step, 1.0f / (Ducker::kAttackSeconds * kRate));
+}
+} // namespace
+} // namespace tbmd
