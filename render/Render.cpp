@@ -37,8 +37,8 @@ const juce::StringArray kIds = [] {
 
 const params::Parameter& entryFor (const juce::String& id) { return params::kParameters[(size_t) kIds.indexOf (id)]; }
 
-// A value as typed for --set or --automate, in the parameter's own units: a note is its index
-// (a name such as 1/8. or a number), a switch 0 or 1 (also on/off/true/false).
+// A value as typed for --set or --automate, in the parameter's own units: a choice is its index
+// (a name such as 1/8. or Ping-pong, or a number), a switch 0 or 1 (also on/off/true/false).
 double checkedValue (const juce::String& id, const juce::String& text)
 {
     if (! kIds.contains (id))
@@ -46,13 +46,15 @@ double checkedValue (const juce::String& id, const juce::String& text)
                               kExitUsage };
 
     const auto& entry = entryFor (id);
-    if (entry.kind == params::Kind::Choice && text.containsChar ('/'))
+    if (entry.kind == params::Kind::Choice && (text.containsChar ('/') || ! parseNumber (text)))
     {
         const juce::StringArray names (entry.choices, entry.numChoices);
-        if (! names.contains (text))
-            throw RenderFailure { "unknown note \"" + text + "\" (known: " + names.joinIntoString (" ") + ")",
+        const int index = names.indexOf (text, true);
+        if (index < 0)
+            throw RenderFailure { "unknown " + juce::String (entry.name).toLowerCase() + " \"" + text
+                                      + "\" (known: " + names.joinIntoString (" ") + ")",
                                   kExitUsage };
-        return names.indexOf (text);
+        return index;
     }
     if (entry.kind == params::Kind::Switch)
     {

@@ -120,7 +120,8 @@ DuckRun duck (float levelDb, float amount)
     std::vector<float> in (static_cast<std::size_t> (length), 0.0f), gains (in.size());
     const float peak = std::pow (10.0f, 0.05f * levelDb);
     for (int i = 0; i < on; ++i)
-        in[static_cast<std::size_t> (i)] = peak * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 200.0 * i / kRate));
+        in[static_cast<std::size_t> (i)] =
+            peak * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 200.0 * i / kRate));
     Ducker ducker;
     ducker.prepare (kRate);
     ducker.process (in.data(), nullptr, amount, amount, gains.data(), length);

@@ -147,12 +147,41 @@ TEST_F (RenderedAutomation, SetValueHoldsBeforeTheFirstPoint)
     EXPECT_GT (echoEnergy (y, length, at (2.2)), 1e-3) << "the point's value does not hold after it";
 }
 
+// Ping-pong by --set and Width automated down to 0 %: the first echo of a centred click on the
+// left alone, the second on the right; once Width is 0 % both sides carry the same echoes.
+TEST_F (RenderedAutomation, StereoControlsBySetAndAutomate)
+{
+    const auto input = clicks ("0.2,2.0", 3.0, 2);
+    const auto wet = readWav (render (input, "stereo.wav",
+                                      "--set mix=100 --set feedback=50 --set time=250 --set stereo=Ping-pong "
+                                      "--automate width=100@1.5 --automate width=0@1.6"));
+    ASSERT_EQ (wet.audio.getNumChannels(), 2);
+    const float* left = wet.audio.getReadPointer (0);
+    const float* right = wet.audio.getReadPointer (1);
+    const int length = wet.audio.getNumSamples();
+    const auto at = [] (double seconds) { return (int) std::lround (seconds * kRate); };
+
+    const double first = echoEnergy (left, length, at (0.45));
+    EXPECT_GT (first, 1e-3);
+    EXPECT_LT (echoEnergy (right, length, at (0.45)), 1e-6 * first);
+    const double second = echoEnergy (right, length, at (0.7));
+    EXPECT_GT (second, 1e-4);
+    EXPECT_LT (echoEnergy (left, length, at (0.7)), 1e-6 * second);
+
+    float largestDifference = 0.0f;
+    for (int i = at (1.7); i < length; ++i)
+        largestDifference = std::max (largestDifference, std::abs (left[i] - right[i]));
+    EXPECT_GT (echoEnergy (left, length, at (2.25)), 1e-4);
+    EXPECT_LT (largestDifference, 1e-6f);
+}
+
 TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)
 {
     const auto input = clicks ("0.2,0.6,1.0,1.4", 1.6);
     const juce::String options (
         "--set feedback=60 --automate time=200@0.3 --automate time=320@0.5 --automate depth=0.3@0.8 "
-        "--automate depth=0.6@0.9 --automate mix=100@1.2 --automate note=1/8.@0 --automate sync=on@1.3");
+        "--automate depth=0.6@0.9 --automate mix=100@1.2 --automate note=1/8.@0 --automate sync=on@1.3 "
+        "--automate spread=0@0.2 --automate spread=100@0.7 --automate duck=80@0 --automate stereo=Ping-pong@1.1");
     const auto first = render (input, "first.wav", options);
     const auto second = render (input, "second.wav", options);
     juce::MemoryBlock a, b;

@@ -48,11 +48,12 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     // A float WAV of silence with a one-sample click at each time (seconds, comma-separated).
-    juce::File clicks (const juce::String& times, double seconds)
+    juce::File clicks (const juce::String& times, double seconds, int channels = 1)
     {
         const auto file = dir.getChildFile ("clicks.wav");
         EXPECT_EQ (run (juce::String (TAMBREL_MAKE_WAV) + " " + file.getFullPathName().quoted()
-                        + " format=float seconds=" + juce::String (seconds) + " clicks=" + times),
+                        + " format=float seconds=" + juce::String (seconds) + " channels=" + juce::String (channels)
+                        + " clicks=" + times),
                    0);
         return file;
     }
