@@ -2,7 +2,8 @@
 
 // The factory presets. Columns: name, description, time ms, sync, note (0 "1/16", 1 "1/8T",
 // 2 "1/8", 3 "1/8.", 4 "1/4T", 5 "1/4", 6 "1/4.", 7 "1/2", 8 "1/1"), feedback %, mix %,
-// output dB, depth m, bubble size mm, fizz %.
+// output dB, depth m, bubble size mm, fizz %; then, where a preset sets them, stereo mode
+// (0 "Dual", 1 "Ping-pong"), spread %, width %, duck %.
 const std::vector<presets::FactoryPreset>& presets::factoryPresets()
 {
     // clang-format off
@@ -31,6 +32,14 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
           1000, true, 7, 85, 40, 0.0, 0.3, 1.3, 0.015 },
         { "Seltzer Ticks", "Sixteenth notes at the host tempo through seltzer: soft ticks with the hiss taken off.",
           125, true, 0, 35, 25, 0.0, 0.02, 0.4, 0.2 },
+        { "Soda Ping-Pong", "Eighth notes at the host tempo bouncing left and right through lightly fizzy water.",
+          250, true, 2, 55, 35, 0.0, 0.2, 0.8, 0.05, 1, 0, 100, 0 },
+        { "Two Clouds", "Each ear listens through its own bubble cloud: a wide, shifting tail from a mono source.",
+          420, false, 5, 65, 35, 0.0, 0.4, 1.0, 0.04, 0, 100, 150, 0 },
+        { "Vocal Duck", "Quarter notes at the host tempo that step back while you sing and bloom in the gaps.",
+          500, true, 5, 45, 35, 0.0, 0.15, 0.9, 0.03, 0, 30, 120, 70 },
+        { "Lagoon Bounce", "Dotted eighths bouncing between two clouds, wide open, ducked under the playing.",
+          375, true, 3, 68, 40, 0.0, 0.35, 1.2, 0.06, 1, 60, 200, 45 },
     };
     // clang-format on
     return table;

@@ -155,7 +155,11 @@ Values valuesOf (const FactoryPreset& p)
              { params::kOutput, p.outputDb },
              { params::kDepth, p.depthM },
              { params::kSize, p.sizeMm },
-             { params::kFizz, p.fizzPercent } };
+             { params::kFizz, p.fizzPercent },
+             { params::kStereo, static_cast<double> (p.stereoMode) },
+             { params::kSpread, p.spreadPercent },
+             { params::kWidth, p.widthPercent },
+             { params::kDuck, p.duckPercent } };
 }
 
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values)

@@ -23,6 +23,9 @@ struct FactoryPreset
     bool sync;
     int note; // index into kNoteNames
     double feedbackPercent, mixPercent, outputDb, depthM, sizeMm, fizzPercent;
+    // The stereo controls; a preset from before them holds their neutral values.
+    int stereoMode = 0; // index into kStereoModeNames
+    double spreadPercent = 0.0, widthPercent = 100.0, duckPercent = 0.0;
 };
 
 // The factory table (FactoryPresets.cpp), in menu order.

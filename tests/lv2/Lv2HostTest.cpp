@@ -35,6 +35,12 @@ std::vector<float>::const_iterator loudest (const std::vector<float>& out, std::
 const std::map<std::string, float> kDefaults { { "time", 250.0f },    { "sync", 0.0f }, { "note", 5.0f },
                                                { "feedback", 50.0f }, { "mix", 40.0f }, { "output", 0.0f },
                                                { "depth", 0.4f },     { "size", 1.0f }, { "fizz", 0.03f } };
+// The same for every property of this build: the version-1 ones and the stereo controls.
+const std::map<std::string, float> kAllDefaults = [] {
+    auto all = kDefaults;
+    all.insert ({ { "stereo", 0.0f }, { "spread", 0.0f }, { "width", 100.0f }, { "duck", 0.0f } });
+    return all;
+}();
 
 std::map<std::string, float> byProperty (const std::vector<lv2host::Report>& reports)
 {
@@ -76,7 +82,7 @@ TEST_F (Lv2Plugin, RequiresOnlyFeaturesTheHostOffers)
 TEST_F (Lv2Plugin, NoPropertiesOfferedAndBypassOnTheEnabledPort)
 {
     std::vector<std::string> ports;
-    for (const auto& [id, value] : kDefaults)
+    for (const auto& [id, value] : kAllDefaults)
         ports.push_back (id);
     std::vector<std::string> connected;
     for (const auto& [symbol, value] : host.controls)
@@ -166,8 +172,8 @@ TEST_F (Lv2Plugin, GetReportsEveryPropertyAtItsValue)
     host.runSilence();
     host.get();
     const auto reported = byProperty (host.runSilence());
-    ASSERT_EQ (reported.size(), kDefaults.size());
-    for (const auto& [id, value] : kDefaults)
+    ASSERT_EQ (reported.size(), kAllDefaults.size());
+    for (const auto& [id, value] : kAllDefaults)
         EXPECT_NEAR (reported.at (id), value, 1e-4f * std::max (1.0f, value)) << id;
 }
 
@@ -182,9 +188,11 @@ TEST_F (Lv2Plugin, GetOfOnePropertyReportsOnlyThatOne)
 
 TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
 {
-    const std::map<std::string, float> values { { "time", 375.0f },    { "sync", 1.0f }, { "note", 7.0f },
-                                                { "feedback", 70.0f }, { "mix", 45.0f }, { "output", -3.5f },
-                                                { "depth", 0.6f },     { "size", 2.0f }, { "fizz", 0.1f } };
+    const std::map<std::string, float> values { { "time", 375.0f },    { "sync", 1.0f },    { "note", 7.0f },
+                                                { "feedback", 70.0f }, { "mix", 45.0f },    { "output", -3.5f },
+                                                { "depth", 0.6f },     { "size", 2.0f },    { "fizz", 0.1f },
+                                                { "stereo", 1.0f },    { "spread", 40.0f }, { "width", 150.0f },
+                                                { "duck", 25.0f } };
     for (const auto& [id, value] : values)
         host.set (id, value);
     EXPECT_TRUE (host.runSilence().empty()) << "values set by the host are echoed";
@@ -211,7 +219,7 @@ TEST_F (Lv2Plugin, RestoredStateIsReportedUnasked)
     lilv_state_free (saved);
 
     const auto reported = byProperty (host.runSilence());
-    ASSERT_EQ (reported.size(), kDefaults.size());
+    ASSERT_EQ (reported.size(), kAllDefaults.size());
     EXPECT_NEAR (reported.at ("time"), 500.0f, 1e-2f);
     EXPECT_NEAR (reported.at ("feedback"), 20.0f, 1e-3f);
     EXPECT_NEAR (reported.at ("mix"), 40.0f, 1e-3f);
@@ -229,7 +237,7 @@ TEST_F (Lv2Plugin, NanKeepsTheLastValues)
     for (const auto& [id, value] : values)
         host.set (id, value);
     host.runSilence();
-    for (const auto& [id, value] : kDefaults)
+    for (const auto& [id, value] : kAllDefaults)
         host.set (id, std::nanf (""));
     host.runSilence();
 
@@ -251,8 +259,8 @@ TEST_F (Lv2Plugin, NanKeepsTheLastValues)
     lilv_state_free (saved);
     reloaded.get();
     const auto reported = byProperty (reloaded.runSilence());
-    ASSERT_EQ (reported.size(), kDefaults.size());
-    for (const auto& [id, standard] : kDefaults)
+    ASSERT_EQ (reported.size(), kAllDefaults.size());
+    for (const auto& [id, standard] : kAllDefaults)
     {
         const float expected = values.count (id) != 0 ? values.at (id) : standard;
         EXPECT_NEAR (reported.at (id), expected, 1e-4f * std::max (1.0f, std::abs (expected))) << id;

@@ -380,7 +380,15 @@ TEST (Lv2OldSessionsPortView, PortsAtDefaultKeepTheSavedValues)
         for (int i = 0; i < 3; ++i)
             host.runSilence();
         const auto values = reportedValues (host);
-        EXPECT_EQ (session.values.size(), portParameters().size());
+        // saved at version 1: every port parameter of that version is named; the later ones
+        // are at their neutral values
+        std::size_t versionOne = 0;
+        for (const auto* p : portParameters())
+            if (p->sinceVersion == 1)
+                ++versionOne;
+            else
+                EXPECT_NEAR (values.at (p->id), p->neutralValue, 1e-6f) << p->id;
+        EXPECT_EQ (session.values.size(), versionOne);
         for (const auto& [id, value] : session.values)
         {
             EXPECT_NEAR (values.at (id), value, std::abs (value) * 1e-5f + 1e-6f) << id;

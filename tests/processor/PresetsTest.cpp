@@ -62,7 +62,8 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
     std::map<int, std::string> events;
 };
 
-const char* const kPresetIds[] = { "time", "sync", "note", "feedback", "mix", "output", "depth", "size", "fizz" };
+const char* const kPresetIds[] = { "time", "sync", "note",   "feedback", "mix",   "output", "depth",
+                                   "size", "fizz", "stereo", "spread",   "width", "duck" };
 
 // A value as the parameter holds it: what a preset value becomes once set.
 float held (MediumDelayProcessor& p, const char* id, double value)
@@ -132,6 +133,34 @@ TEST (FactoryPresets, CoverTheMediumAndTheTimes)
     for (const auto& preset : table)
         dottedEighth = dottedEighth || (preset.sync && juce::String (kNoteNames[(size_t) preset.note]) == "1/8.");
     EXPECT_TRUE (dottedEighth);
+}
+
+// The twelve presets from before the stereo controls hold them neutral, so they sound as they
+// did; the ones after show each stereo control.
+TEST (FactoryPresets, TheFirstTwelveStayDualAndTheRestShowTheStereoControls)
+{
+    constexpr std::size_t kBeforeStereo = 12;
+    const auto& table = presets::factoryPresets();
+    ASSERT_GT (table.size(), kBeforeStereo);
+    bool pingPong = false, spread = false, width = false, duck = false;
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& p = table[i];
+        SCOPED_TRACE (p.name);
+        if (i < kBeforeStereo)
+        {
+            EXPECT_EQ (p.stereoMode, 0);
+            EXPECT_EQ (p.spreadPercent, 0.0);
+            EXPECT_EQ (p.widthPercent, 100.0);
+            EXPECT_EQ (p.duckPercent, 0.0);
+            continue;
+        }
+        pingPong = pingPong || p.stereoMode == 1;
+        spread = spread || p.spreadPercent > 0.0;
+        width = width || p.widthPercent != 100.0;
+        duck = duck || p.duckPercent > 0.0;
+    }
+    EXPECT_TRUE (pingPong && spread && width && duck);
 }
 
 TEST (FactoryPresets, EveryOneLoadsAndRendersFiniteAudio)
