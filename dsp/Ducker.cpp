@@ -13,6 +13,9 @@ constexpr double kDetectAttackSeconds = 0.002;
 constexpr double kDetectReleaseSeconds = 0.04;
 // Closer to 1 than this, the gain is 1: a one-pole approach in float may stop an ulp short.
 constexpr float kRestDistance = 1e-6f;
+// The gain the level asks for is worked out every this many samples (a power, the costly
+// part); the gain's own one-pole, tens of milliseconds long, smooths the steps away.
+constexpr int kTargetInterval = 8;
 
 float onePole (double seconds, double sampleRateHz)
 {
@@ -33,6 +36,8 @@ void Ducker::reset()
 {
     level = 0.0f;
     gain = 1.0f;
+    heldTarget = 1.0f;
+    targetCountdown = 0;
 }
 
 void Ducker::process (const float* left, const float* right, float amountStart, float amountEnd, float* gains,
@@ -43,15 +48,19 @@ void Ducker::process (const float* left, const float* right, float amountStart, 
     const float amountStep = numSamples > 0 ? (amountEnd - amountStart) / static_cast<float> (numSamples) : 0.0f;
     float env = level;
     float g = gain;
+    float target = heldTarget;
+    int untilTarget = targetCountdown;
     for (int i = 0; i < numSamples; ++i)
     {
         const float in = right != nullptr ? std::max (std::fabs (left[i]), std::fabs (right[i])) : std::fabs (left[i]);
         env += (in - env) * (in > env ? detectAttack : detectRelease);
 
-        const float amount = amountStart + amountStep * static_cast<float> (i + 1);
-        float target = 1.0f;
-        if (env > threshold && amount > 0.0f)
-            target = std::pow (std::max (threshold / env, floorGain), amount);
+        if (--untilTarget <= 0)
+        {
+            untilTarget = kTargetInterval;
+            const float amount = amountStart + amountStep * static_cast<float> (i + 1);
+            target = env > threshold && amount > 0.0f ? std::pow (std::max (threshold / env, floorGain), amount) : 1.0f;
+        }
 
         g += (target - g) * (target < g ? gainAttack : gainRelease);
         if (std::fabs (1.0f - g) < kRestDistance && target == 1.0f)
@@ -60,6 +69,8 @@ void Ducker::process (const float* left, const float* right, float amountStart, 
     }
     level = env < 1e-20f ? 0.0f : env;
     gain = g;
+    heldTarget = target;
+    targetCountdown = untilTarget;
 }
 
 } // namespace tbmd

@@ -29,6 +29,8 @@ private:
     float gainAttack = 0.0f, gainRelease = 0.0f;
     float level = 0.0f;
     float gain = 1.0f;
+    float heldTarget = 1.0f;
+    int targetCountdown = 0;
 };
 
 } // namespace tbmd

@@ -60,6 +60,42 @@ void processBlocks (benchmark::State& state, bool moveKnob)
 void BM_ProcessSteady (benchmark::State& state) { processBlocks (state, false); }
 void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
 
+// The stereo controls against Dual at 48 kHz: the same steady stereo noise with one control
+// set (argument: 0 Dual, 1 Ping-pong, 2 Spread 100 %, 3 Duck 100 %, 4 Width 150 %, 5 all four).
+void BM_ProcessStereoControls (benchmark::State& state)
+{
+    constexpr double kRateHz = 48000.0;
+    const auto setting = state.range (0);
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor processor;
+    const auto set = [&processor] (const char* id, float plainValue) {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+    };
+    if (setting == 1 || setting == 5)
+        set ("stereo", 1.0f);
+    if (setting == 2 || setting == 5)
+        set ("spread", 100.0f);
+    if (setting == 3 || setting == 5)
+        set ("duck", 100.0f);
+    if (setting == 4 || setting == 5)
+        set ("width", 150.0f);
+    processor.prepareToPlay (kRateHz, kBlock);
+    auto input = noiseBlock (2, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.makeCopyOf (input, true);
+        state.ResumeTiming();
+        processor.process (buffer, false);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["x_realtime"] = benchmark::Counter (kBlock / kRateHz * static_cast<double> (state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    processor.releaseResources();
+}
+
 // Wall time from a parameter change to the block that starts the crossfade to its FIR:
 // the request block, the design thread's wake-up and design, and the next block's pick-up.
 // The parameter moves between two normalised positions.
@@ -108,6 +144,7 @@ void atEveryRate (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_ProcessSteady)->Apply (atEveryRate)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessStereoControls)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
 // Each waits (untimed) for a design.
 BENCHMARK (BM_ProcessKnobMoving)->Apply (atEveryRate)->Iterations (300)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChangeToCrossfadeLatency)
