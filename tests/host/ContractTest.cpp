@@ -128,7 +128,7 @@ TEST_F (Vst3Contract, AcceptsOnlyEqualMonoOrStereoBuses)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
-TEST_F (Vst3Contract, TenParametersInOrderWithRangesAndDefaults)
+TEST_F (Vst3Contract, EveryParameterInOrderWithRangesAndDefaults)
 {
     struct Expected
     {
@@ -149,11 +149,15 @@ TEST_F (Vst3Contract, TenParametersInOrderWithRangesAndDefaults)
         { "size", "Bubble size", "mm", 0.3f, 1.0f, 2.5f, 1.0f },
         { "fizz", "Fizz", "%", 0.005f, 0.03f, 0.2f, 0.03f },
         { "bypass", "Bypass", "", 0.0f, -1.0f, 1.0f, 0.0f },
+        { "stereo", "Stereo mode", "", 0.0f, -1.0f, 1.0f, 0.0f },
+        { "spread", "Spread", "%", 0.0f, 50.0f, 100.0f, 0.0f },
+        { "width", "Width", "%", 0.0f, 100.0f, 200.0f, 100.0f },
+        { "duck", "Duck", "%", 0.0f, 50.0f, 100.0f, 0.0f },
     };
 
     const auto params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 10);
-    for (int i = 0; i < 10; ++i)
+    ASSERT_EQ (params.size(), (int) std::size (expected));
+    for (int i = 0; i < params.size(); ++i)
     {
         auto* p = params[i];
         const auto& e = expected[i];
@@ -172,7 +176,12 @@ TEST_F (Vst3Contract, TenParametersInOrderWithRangesAndDefaults)
             EXPECT_EQ (p->getNumSteps(), 9);
             continue;
         }
-        if (e.mid < 0.0f) // booleans
+        if (juce::String (e.id) == "stereo")
+        {
+            EXPECT_EQ (p->getText (0.0f, 64), "Dual");
+            EXPECT_EQ (p->getText (1.0f, 64), "Ping-pong");
+        }
+        if (e.mid < 0.0f) // switches and two-way choices
         {
             EXPECT_EQ (p->getNumSteps(), 2);
             EXPECT_EQ (p->getDefaultValue(), 0.0f);
