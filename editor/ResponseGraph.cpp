@@ -161,7 +161,7 @@ void ResponseGraph::paint (juce::Graphics& g)
             const char* letter;
             juce::Colour colour;
             float x;
-        } keys[] { { "L", kAqua, 590.0f }, { "R", kRightColour, 650.0f } };
+        } keys[] { { "L", kAqua, 612.0f }, { "R", kRightColour, 666.0f } };
         for (const auto& key : keys)
         {
             const auto x = key.x * s;

@@ -254,7 +254,7 @@ TEST (ResponseGraphSides, TheRightCurveAndItsKeyShowOnlyWhenTheSidesDiffer)
             }
         return n;
     };
-    const juce::Rectangle<int> key { 580, 232, 120, 20 };
+    const juce::Rectangle<int> key { 600, 232, 110, 20 };
     const auto rightRow = juce::roundToInt (ResponseGraph::yForLevel (plot, -60.0f));
     const juce::Rectangle<int> rightLine { 100, rightRow - 3, 800, 7 };
 
