@@ -25,19 +25,18 @@ bool isToggleKey (const juce::KeyPress& key)
 
 //==============================================================================
 SlideSwitch::SlideSwitch (Assets& a, juce::RangedAudioParameter& p, Words w)
-    : assets (a), parameter (p), attachment (
-                                     p,
-                                     [this] (float v) {
-                                         on = v > 0.5f;
-                                         if (words.describes)
-                                             setDescription (on ? words.second : words.first);
-                                         repaint();
-                                         notifyToggleChanged (*this);
-                                         if (onChange)
-                                             onChange (on);
-                                     },
-                                     nullptr),
-      words (std::move (w))
+    : assets (a), parameter (p), words (std::move (w)), attachment (
+                                                            p,
+                                                            [this] (float v) {
+                                                                on = v > 0.5f;
+                                                                if (words.describes)
+                                                                    setDescription (on ? words.second : words.first);
+                                                                repaint();
+                                                                notifyToggleChanged (*this);
+                                                                if (onChange)
+                                                                    onChange (on);
+                                                            },
+                                                            nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);

@@ -39,8 +39,8 @@ public:
 private:
     Assets& assets;
     juce::RangedAudioParameter& parameter;
+    const Words words; // before the attachment, whose callback reads it
     juce::ParameterAttachment attachment;
-    const Words words;
     bool on = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlideSwitch)
