@@ -60,6 +60,8 @@ Assets::Assets()
       labelBubbleSize (TB_ART (label_bubble_size_svg, 253, 52)), labelFizz (TB_ART (label_fizz_svg, 112, 52)),
       labelSync (TB_ART (label_sync_svg, 112, 52)), labelNote (TB_ART (label_note_svg, 112, 52)),
       labelResponseHeading (TB_ART (label_response_heading_svg, 305, 52)),
+      labelStereo (TB_ART (label_stereo_svg, 112, 52)), labelSpread (TB_ART (label_spread_svg, 132, 52)),
+      labelWidth (TB_ART (label_width_svg, 112, 52)), labelDuck (TB_ART (label_duck_svg, 92, 52)),
       sans (decodeTypeface (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize)),
       mono (decodeTypeface (BinaryData::DejaVuSansMono_ttf, BinaryData::DejaVuSansMono_ttfSize)),
       serif (decodeTypeface (BinaryData::DejaVuSerif_ttf, BinaryData::DejaVuSerif_ttfSize))

@@ -66,6 +66,10 @@ public:
     const Art labelSync;
     const Art labelNote;
     const Art labelResponseHeading;
+    const Art labelStereo;
+    const Art labelSpread;
+    const Art labelWidth;
+    const Art labelDuck;
 
     // Typefaces: DejaVu Sans, DejaVu Sans Mono, DejaVu Serif.
     const juce::Typeface::Ptr sans;

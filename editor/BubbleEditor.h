@@ -9,7 +9,7 @@
 
 class MediumDelayProcessor;
 
-// The plug-in's editor window: scales Content's 1744 x 902 design space uniformly
+// The plug-in's editor window: scales Content's 1744 x 1120 design space uniformly
 // to its width, keeps the design aspect ratio, and keeps its width as "uiWidth" on the
 // processor's state tree.
 class BubbleEditor : public juce::AudioProcessorEditor

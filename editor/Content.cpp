@@ -28,7 +28,7 @@ struct KnobRow
 };
 
 // clang-format off
-const std::array<KnobRow, 7> kKnobRows { {
+const std::array<KnobRow, Content::kNumKnobs> kKnobRows { {
     { params::kTime, 184, 280, 280, { 87, 411, 194, 46 }, &Assets::labelTime, { 117, 111, 134, 49 },
       "Time: delay of the first echo, 15 ms to 2 s. Double-click resets; Shift = fine; click the value to type." },
     { params::kFeedback, 185, 756, 196, { 278, 731, 102, 46 }, &Assets::labelFeedback, { 56, 640, 205, 52 },
@@ -43,6 +43,12 @@ const std::array<KnobRow, 7> kKnobRows { {
       "Mix: dry to wet (equal power)." },
     { params::kOutput, 1572, 650, 216, { 1484, 756, 176, 47 }, &Assets::labelOutput, { 1490, 519, 164, 52 },
       "Output: level after the mix, -12 to +12 dB." },
+    { params::kSpread, 360, 980, 112, { 290, 1028, 140, 42 }, &Assets::labelSpread, { 302, 891, 116, 44 },
+      "Spread: how different the bubble clouds of the left and right echoes are (0 to 100%). More = wider, decorrelated tail." },
+    { params::kWidth, 540, 980, 112, { 470, 1028, 140, 42 }, &Assets::labelWidth, { 492, 891, 96, 44 },
+      "Width: stereo width of the echoes, 0% mono to 200% extra wide. The dry sound is untouched." },
+    { params::kDuck, 720, 980, 112, { 650, 1028, 140, 42 }, &Assets::labelDuck, { 681, 891, 78, 44 },
+      "Duck: lowers the echoes while you play and lets them back when you stop (0 to 100%)." },
 } };
 // clang-format on
 
@@ -59,11 +65,12 @@ juce::String readoutTooltipFor (const juce::String& knobTooltip)
     return knobTooltip.upToFirstOccurrenceOf (":", false, false) + ": click to type a value.";
 }
 
-const juce::Rectangle<int> kSizeGripBounds { 1700, 858, 44, 44 };
+const juce::Rectangle<int> kSizeGripBounds { 1700, 1076, 44, 44 };
 const juce::Rectangle<float> kTitleBounds { 43.0f, 8.0f, 630.0f, 81.9f };
 const juce::Rectangle<float> kBrandBounds { 1490.0f, 834.0f, 210.0f, 49.0f };
 const juce::Rectangle<float> kSyncCaptionBounds { 44.0f, 456.0f, 79.0f, 42.0f };
 const juce::Rectangle<float> kNoteCaptionBounds { 44.0f, 523.0f, 79.0f, 42.0f };
+const juce::Rectangle<float> kStereoCaptionBounds { 102.0f, 891.0f, 96.0f, 44.0f };
 const juce::Rectangle<float> kResponseHeadingBounds { 682.0f, 126.0f, 390.0f, 48.0f };
 const juce::Rectangle<float> kLeftSeparatorBounds { 43.0f, 628.0f, 297.0f, 4.0f };
 const juce::Rectangle<float> kRightSeparatorBounds { 1451.0f, 517.0f, 238.0f, 3.0f };
@@ -75,9 +82,13 @@ const juce::Rectangle<int> kNoteBoxBounds { 129, 519, 174, 50 };
 const juce::Rectangle<int> kEffectiveReadoutBounds { 60, 578, 300, 52 };
 const juce::Rectangle<int> kResponseGraphBounds { 415, 165, 920, 268 };
 const juce::Rectangle<int> kBypassButtonBounds { 718, 17, 280, 50 };
+const juce::Rectangle<int> kStereoSwitchBounds { 50, 940, 200, 80 };
+constexpr float kStereoWordHeightPx = 20.0f; // "Ping-pong" fits beside the thumb
 
 const char* const kSyncTooltip = "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.";
 const char* const kNoteTooltip = "Note: delay length as a note value at the host tempo (Sync on).";
+const char* const kStereoTooltip = "Stereo: Dual keeps each side's echoes on its side; Ping-pong bounces the echoes "
+                                   "from side to side.";
 const char* const kBypassTooltip = "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, "
                                    "so they carry on when you switch back.";
 
@@ -170,6 +181,15 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     bypassButton->setTooltip (kBypassTooltip);
     addAndMakeVisible (*bypassButton);
 
+    auto& stereoChoice = *dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (params::kStereo));
+    stereoSwitch = std::make_unique<SlideSwitch> (art, stereoChoice,
+                                                  SlideSwitch::Words { params::find (params::kStereo)->name,
+                                                                       stereoChoice.choices[0], stereoChoice.choices[1],
+                                                                       kStereoWordHeightPx, true });
+    stereoSwitch->setBounds (kStereoSwitchBounds);
+    stereoSwitch->setTooltip (kStereoTooltip);
+    addAndMakeVisible (*stereoSwitch);
+
     // From the switch's first report on, host automation and clicks alike keep the Time
     // controls and the note box in step with Sync.
     syncSwitch->onChange = [this] (bool sync) { syncChanged (sync); };
@@ -180,6 +200,7 @@ Content::~Content()
 {
     // Reverse order of construction, each vector last to first.
     savePresetDialog.reset();
+    stereoSwitch.reset();
     bypassButton.reset();
     responseGraph.reset();
     effectiveReadout.reset();
@@ -214,6 +235,7 @@ void Content::paint (juce::Graphics& g)
         label.art->drawInto (g, label.bounds);
     a.labelSync.drawInto (g, kSyncCaptionBounds);
     a.labelNote.drawInto (g, kNoteCaptionBounds);
+    a.labelStereo.drawInto (g, kStereoCaptionBounds);
     a.labelResponseHeading.drawInto (g, kResponseHeadingBounds);
     if (a.separator.drawable != nullptr)
     {

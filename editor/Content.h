@@ -17,8 +17,9 @@ class NoteBox;
 class EffectiveReadout;
 class ResponseGraph;
 class BypassButton;
+class SlideSwitch;
 
-// The whole control panel in the fixed design space of 1744 x 902 pixels;
+// The whole control panel in the fixed design space of 1744 x 1120 pixels;
 // BubbleEditor only scales it. Owns every control, paints the background art and captions,
 // and opens the "Window size" menu on a right click.
 class Content : public juce::Component
@@ -78,8 +79,8 @@ public:
     juce::LookAndFeel& getMenuLookAndFeel() noexcept { return lookAndFeel; }
 
     // The controls, knobs and readouts in row order: Time, Feedback, Bubble size, Depth,
-    // Fizz, Mix, Output.
-    static constexpr int kNumKnobs = 7;
+    // Fizz, Mix, Output, Spread, Width, Duck.
+    static constexpr int kNumKnobs = 10;
     TBKnob& getKnob (int row) const { return *knobs[static_cast<size_t> (row)]; }
     ReadoutField& getReadout (int row) const { return *readouts[static_cast<size_t> (row)]; }
     SyncSwitch& getSyncSwitch() const noexcept { return *syncSwitch; }
@@ -87,6 +88,7 @@ public:
     EffectiveReadout& getEffectiveReadout() const noexcept { return *effectiveReadout; }
     ResponseGraph& getResponseGraph() const noexcept { return *responseGraph; }
     BypassButton& getBypassButton() const noexcept { return *bypassButton; }
+    SlideSwitch& getStereoSwitch() const noexcept { return *stereoSwitch; }
 
 private:
     void syncChanged (bool sync);
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<ResponseGraph> responseGraph;
     SizeGrip sizeGrip;
     std::unique_ptr<BypassButton> bypassButton;
+    std::unique_ptr<SlideSwitch> stereoSwitch;
     std::unique_ptr<juce::AlertWindow> savePresetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

@@ -25,11 +25,22 @@ constexpr GridLine kFrequencyLines[] {
     { 2000, kMinor }, { 3000, kMinor }, { 4000, kMinor }, { 5000, kMinor }, { 6000, kMinor }, { 7000, kMinor },
     { 8000, kMinor }, { 9000, kMinor },
 };
+
+using Curve = std::array<float, tbmd::kCurvePoints>;
+
+bool sameCurve (const Curve& a, const Curve& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! (a[i] == b[i])) // a NaN never compares equal, so it counts as new
+            return false;
+    return true;
+}
 } // namespace
 
 ResponseGraph::ResponseGraph (Assets& a, MediumDelayProcessor& p) : assets (a), processor (p)
 {
     curve.fill (-120.0f);
+    rightCurve.fill (-120.0f);
     setInterceptsMouseClicks (false, false);
     setTitle ("One-repeat response graph");
     startTimerHz (30);
@@ -40,23 +51,31 @@ ResponseGraph::~ResponseGraph() = default;
 
 void ResponseGraph::timerCallback() { poll(); }
 
+bool ResponseGraph::readSide (int side, float* destination, double* sampleRateOut) const
+{
+    return processor.readSideCurveDb (side, destination, sampleRateOut);
+}
+
+bool ResponseGraph::sidesDiffer() const { return processor.sidesDiffer(); }
+
 bool ResponseGraph::poll()
 {
-    std::array<float, tbmd::kCurvePoints> fresh;
-    double rate = 0.0;
-    if (! processor.readCurveDb (fresh.data(), &rate))
+    Curve fresh, freshRight;
+    double rate = 0.0, rightRate = 0.0;
+    if (! readSide (0, fresh.data(), &rate))
+        return false;
+    const bool differ = sidesDiffer();
+    if (differ && ! readSide (1, freshRight.data(), &rightRate))
         return false;
 
-    if (hasCurve && rate == curveSampleRate)
-    {
-        bool same = true;
-        for (size_t i = 0; i < fresh.size() && same; ++i)
-            same = fresh[i] == curve[i]; // a NaN never compares equal, so it counts as new
-        if (same)
-            return false;
-    }
+    if (hasCurve && rate == curveSampleRate && differ == bothSides && sameCurve (fresh, curve)
+        && (! differ || sameCurve (freshRight, rightCurve)))
+        return false;
 
     curve = fresh;
+    if (differ)
+        rightCurve = freshRight;
+    bothSides = differ;
     curveSampleRate = rate;
     hasCurve = true;
     repaint();
@@ -132,20 +151,45 @@ void ResponseGraph::paint (juce::Graphics& g)
     if (! hasCurve || ! (curveSampleRate > 0.0))
         return;
 
+    if (bothSides)
+    {
+        // The key sits in the frequency label row, between "1k" and "5k", clear of the curves:
+        // a short stroke and the side's letter.
+        g.setFont (Assets::font (assets.sans, 17.5f * s));
+        const struct
+        {
+            const char* letter;
+            juce::Colour colour;
+            float x;
+        } keys[] { { "L", kAqua, 612.0f }, { "R", kRightColour, 666.0f } };
+        for (const auto& key : keys)
+        {
+            const auto x = key.x * s;
+            const auto y = 243.0f * s;
+            g.setColour (key.colour);
+            g.drawLine (x, y, x + 18.0f * s, y, 2.6f * s);
+            g.drawSingleLineText (key.letter, juce::roundToInt (x + 23.0f * s), labelBaseline);
+        }
+    }
+
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left), (int) std::floor (top),
                                                                   (int) std::ceil (right), (int) std::ceil (bottom)));
 
-    juce::Path line;
-    for (int i = 0; i < tbmd::kCurvePoints; ++i)
-    {
-        const auto x = xForFrequency (plot, tbmd::curveFrequencyHz (i, curveSampleRate));
-        const auto y = yForLevel (plot, curve[(size_t) i]);
-        if (i == 0)
-            line.startNewSubPath (x, y);
-        else
-            line.lineTo (x, y);
-    }
+    auto pathOf = [&] (const Curve& levels) {
+        juce::Path path;
+        for (int i = 0; i < tbmd::kCurvePoints; ++i)
+        {
+            const auto x = xForFrequency (plot, tbmd::curveFrequencyHz (i, curveSampleRate));
+            const auto y = yForLevel (plot, levels[(size_t) i]);
+            if (i == 0)
+                path.startNewSubPath (x, y);
+            else
+                path.lineTo (x, y);
+        }
+        return path;
+    };
+    const auto line = pathOf (curve);
 
     juce::Path fill (line);
     const auto x0 = xForFrequency (plot, tbmd::curveFrequencyHz (0, curveSampleRate));
@@ -158,8 +202,13 @@ void ResponseGraph::paint (juce::Graphics& g)
 
     const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
     const juce::PathStrokeType::EndCapStyle cap = juce::PathStrokeType::rounded;
-    g.setColour (kAqua.withAlpha (0.22f));
-    g.strokePath (line, juce::PathStrokeType (5.0f * s + 1.0f, joint, cap));
-    g.setColour (kAqua);
-    g.strokePath (line, juce::PathStrokeType (2.2f * s + 0.4f, joint, cap));
+    auto stroke = [&] (const juce::Path& path, juce::Colour colour) {
+        g.setColour (colour.withAlpha (0.22f));
+        g.strokePath (path, juce::PathStrokeType (5.0f * s + 1.0f, joint, cap));
+        g.setColour (colour);
+        g.strokePath (path, juce::PathStrokeType (2.2f * s + 0.4f, joint, cap));
+    };
+    stroke (line, kAqua);
+    if (bothSides)
+        stroke (pathOf (rightCurve), kRightColour);
 }

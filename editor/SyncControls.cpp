@@ -24,29 +24,31 @@ bool isToggleKey (const juce::KeyPress& key)
 } // namespace
 
 //==============================================================================
-SyncSwitch::SyncSwitch (Assets& a, juce::RangedAudioParameter& p)
-    : assets (a), parameter (p), attachment (
-                                     p,
-                                     [this] (float v) {
-                                         on = v > 0.5f;
-                                         repaint();
-                                         notifyToggleChanged (*this);
-                                         if (onChange)
-                                             onChange (on);
-                                     },
-                                     nullptr)
+SlideSwitch::SlideSwitch (Assets& a, juce::RangedAudioParameter& p, Words w)
+    : assets (a), parameter (p), words (std::move (w)), attachment (
+                                                            p,
+                                                            [this] (float v) {
+                                                                on = v > 0.5f;
+                                                                if (words.describes)
+                                                                    setDescription (on ? words.second : words.first);
+                                                                repaint();
+                                                                notifyToggleChanged (*this);
+                                                                if (onChange)
+                                                                    onChange (on);
+                                                            },
+                                                            nullptr)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
-    setTitle ("Sync");
+    setTitle (words.title);
     attachment.sendInitialUpdate();
 }
 
-SyncSwitch::~SyncSwitch() = default;
+SlideSwitch::~SlideSwitch() = default;
 
-void SyncSwitch::toggle() { attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f); }
+void SlideSwitch::toggle() { attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f); }
 
-void SyncSwitch::mouseUp (const juce::MouseEvent& e)
+void SlideSwitch::mouseUp (const juce::MouseEvent& e)
 {
     if (isPopupMenuClick (e.mods))
         return;
@@ -54,8 +56,9 @@ void SyncSwitch::mouseUp (const juce::MouseEvent& e)
         toggle();
 }
 
-void SyncSwitch::paint (juce::Graphics& g)
+void SlideSwitch::paint (juce::Graphics& g)
 {
+    // The track art is 160 x 64, scaled to the width and centred in the height.
     const auto w = (float) getWidth();
     const auto s = w / 160.0f;
     const auto top = ((float) getHeight() - 64.0f * s) / 2.0f;
@@ -66,17 +69,21 @@ void SyncSwitch::paint (juce::Graphics& g)
     const auto cy = top + 30.0f * s;
     assets.switchThumb.drawInto (g, { cx - 26.0f * s, cy - 26.0f * s, 52.0f * s, 52.0f * s });
 
-    // The word sits on the side away from the thumb.
-    g.setFont (Assets::font (assets.sans, 24.0f));
+    // The word sits on the side away from the thumb, its capitals centred on the thumb's
+    // centre line (DejaVu's cap height is 0.626 of the font height).
+    constexpr float kWordCentre = 108.0f; // from the track's far end, in art pixels
+    g.setFont (Assets::font (assets.sans, words.heightPx));
     g.setColour (kText);
-    g.drawSingleLineText (on ? "ON" : "OFF", on ? juce::roundToInt (w - 101.9f) : 102, 37,
+    const auto wordX = on ? w - kWordCentre * s : kWordCentre * s;
+    const auto baseline = cy + 0.313f * words.heightPx + 1.4f;
+    g.drawSingleLineText (on ? words.second : words.first, juce::roundToInt (wordX), juce::roundToInt (baseline),
                           juce::Justification::horizontallyCentred);
 
     if (hasKeyboardFocus (false))
         strokeDashedOutline (g, { 1.0f, 1.0f, w - 2.0f, (float) getHeight() - 2.0f }, (float) getHeight() / 2.0f);
 }
 
-bool SyncSwitch::keyPressed (const juce::KeyPress& key)
+bool SlideSwitch::keyPressed (const juce::KeyPress& key)
 {
     if (! isToggleKey (key))
         return false;
@@ -84,10 +91,10 @@ bool SyncSwitch::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void SyncSwitch::focusGained (FocusChangeType) { repaint(); }
-void SyncSwitch::focusLost (FocusChangeType) { repaint(); }
+void SlideSwitch::focusGained (FocusChangeType) { repaint(); }
+void SlideSwitch::focusLost (FocusChangeType) { repaint(); }
 
-std::unique_ptr<juce::AccessibilityHandler> SyncSwitch::createAccessibilityHandler()
+std::unique_ptr<juce::AccessibilityHandler> SlideSwitch::createAccessibilityHandler()
 {
     return std::make_unique<ToggleAccessibilityHandler> (
         *this, [this] { return on; }, [this] { toggle(); });

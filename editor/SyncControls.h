@@ -7,12 +7,21 @@
 
 class Assets;
 
-// Sliding on/off switch for "sync". Shows only what the parameter reports back.
-class SyncSwitch : public juce::Component, public juce::SettableTooltipClient
+// Sliding two-way switch for a switch or a two-item choice: the thumb sits left for the first
+// value and right for the second, the current value's word on the free side. Shows only what
+// the parameter reports back.
+class SlideSwitch : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    SyncSwitch (Assets& assets, juce::RangedAudioParameter& parameter);
-    ~SyncSwitch() override;
+    struct Words
+    {
+        juce::String title, first, second;
+        float heightPx = 24.0f; // of the word's font, in component pixels
+        bool describes = false; // the word is the value's name: screen readers hear it as the description
+    };
+
+    SlideSwitch (Assets& assets, juce::RangedAudioParameter& parameter, Words words);
+    ~SlideSwitch() override;
 
     bool isOn() const noexcept { return on; }
     void toggle();
@@ -30,10 +39,18 @@ public:
 private:
     Assets& assets;
     juce::RangedAudioParameter& parameter;
+    const Words words; // before the attachment, whose callback reads it
     juce::ParameterAttachment attachment;
     bool on = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncSwitch)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlideSwitch)
+};
+
+// The on/off switch for "sync".
+class SyncSwitch : public SlideSwitch
+{
+public:
+    SyncSwitch (Assets& a, juce::RangedAudioParameter& p) : SlideSwitch (a, p, { "Sync", "OFF", "ON", 24.0f }) {}
 };
 
 // Drop-down field for the "note" choice, with its own popup menu.

@@ -11,13 +11,13 @@
 namespace windowSize
 {
 inline constexpr int kDesignWidth = 1744;
-inline constexpr int kDesignHeight = 902;
-inline constexpr double kAspectRatio = 1.9334811529933482; // 1744 / 902 as a double
+inline constexpr int kDesignHeight = 1120;
+inline constexpr double kAspectRatio = 1.5571428571428572; // 1744 / 1120 as a double
 inline constexpr int kDefaultWidth = 1120; // the 100 % size
 inline constexpr int kMinWidth = 560;
-inline constexpr int kMinHeight = 290;
+inline constexpr int kMinHeight = 360;
 inline constexpr int kMaxWidth = 2400;
-inline constexpr int kMaxHeight = 1241;
+inline constexpr int kMaxHeight = 1541;
 inline constexpr std::array<int, 6> kPresetPercents { 50, 75, 100, 125, 150, 200 };
 inline constexpr int kTickTolerancePercent = 1; // a preset is ticked within +-1 % of it
 
@@ -25,7 +25,7 @@ inline int nearest (double x) noexcept { return static_cast<int> (roundHalfEven 
 
 inline int clampWidth (int width) noexcept { return std::clamp (width, kMinWidth, kMaxWidth); }
 
-// The height that goes with a width: nearest (w * 902 / 1744).
+// The height that goes with a width: nearest (w * 1120 / 1744).
 inline int heightForWidth (int width) noexcept
 {
     return nearest (static_cast<double> (width * kDesignHeight) / kDesignWidth);

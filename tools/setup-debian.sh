@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and rendering need, from Debian's packages only.
 # With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots;
+# with "art", what tools/art/generate.sh needs to draw resources/;
 # with "arm64", the cross compiler, the arm64 libraries and qemu for tools/build-arm64.sh;
 # with "windows", MinGW-w64, Wine and Debian's source lines for tools/windows/build-deps.sh.
 set -euo pipefail
@@ -17,6 +18,9 @@ packages=(
 )
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
+fi
+if [[ "${1:-}" == art ]]; then
+    packages+=(python3-numpy python3-pil python3-fonttools)
 fi
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)

@@ -47,12 +47,16 @@ const ArtCase kArts[] {
     { "label_sync", &Assets::labelSync, 112, 52 },
     { "label_note", &Assets::labelNote, 112, 52 },
     { "label_response_heading", &Assets::labelResponseHeading, 305, 52 },
+    { "label_stereo", &Assets::labelStereo, 112, 52 },
+    { "label_spread", &Assets::labelSpread, 132, 52 },
+    { "label_width", &Assets::labelWidth, 112, 52 },
+    { "label_duck", &Assets::labelDuck, 92, 52 },
 };
 
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
 {
     juce::SharedResourcePointer<Assets> assets;
-    EXPECT_EQ (std::size (kArts), 27u);
+    EXPECT_EQ (std::size (kArts), 31u);
 
     for (const auto& c : kArts)
     {
@@ -77,7 +81,7 @@ TEST (Assets, BitmapsDecodeAtTheirStatedSizes)
 
     ASSERT_TRUE (assets->chassis.isValid());
     EXPECT_EQ (assets->chassis.getWidth(), 1744);
-    EXPECT_EQ (assets->chassis.getHeight(), 902);
+    EXPECT_EQ (assets->chassis.getHeight(), 1120);
     EXPECT_FALSE (assets->chassis.hasAlphaChannel()); // 8-bit RGB
 
     for (const auto* image : { &assets->knobFace, &assets->knobRing })

@@ -21,13 +21,13 @@ struct ContentTest : ::testing::Test
 {
     MediumDelayProcessor processor;
     std::unique_ptr<Content> content = std::make_unique<Content> (processor);
-    std::unique_ptr<harness::Window> window = std::make_unique<harness::Window> (*content, 1744, 902);
+    std::unique_ptr<harness::Window> window = std::make_unique<harness::Window> (*content, 1744, 1120);
 
     void reopen()
     {
         window.reset();
         content = std::make_unique<Content> (processor);
-        window = std::make_unique<harness::Window> (*content, 1744, 902);
+        window = std::make_unique<harness::Window> (*content, 1744, 1120);
     }
 
     bool timeEnabled() const { return content->getKnob (0).isEnabled() && content->getReadout (0).isEnabled(); }
@@ -95,6 +95,22 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
           "Output",
           "Output: level after the mix, -12 to +12 dB.",
           "Output: click to type a value." },
+        { { 304, 924, 112, 112 },
+          { 290, 1028, 140, 42 },
+          "Spread",
+          "Spread: how different the bubble clouds of the left and right echoes are (0 to 100%). More = wider, "
+          "decorrelated tail.",
+          "Spread: click to type a value." },
+        { { 484, 924, 112, 112 },
+          { 470, 1028, 140, 42 },
+          "Width",
+          "Width: stereo width of the echoes, 0% mono to 200% extra wide. The dry sound is untouched.",
+          "Width: click to type a value." },
+        { { 664, 924, 112, 112 },
+          { 650, 1028, 140, 42 },
+          "Duck",
+          "Duck: lowers the echoes while you play and lets them back when you stop (0 to 100%).",
+          "Duck: click to type a value." },
     };
 
     for (int i = 0; i < Content::kNumKnobs; ++i)
@@ -111,8 +127,8 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
     }
 
     // Each knob drives its own parameter and shows it with its own formatter.
-    const char* ids[] { "time", "feedback", "size", "depth", "fizz", "mix", "output" };
-    const char* defaults[] { "250 ms", "50%", "1.00 mm", "0.40 m", "0.03%", "40%", "0.0 dB" };
+    const char* ids[] { "time", "feedback", "size", "depth", "fizz", "mix", "output", "spread", "width", "duck" };
+    const char* defaults[] { "250 ms", "50%", "1.00 mm", "0.40 m", "0.03%", "40%", "0.0 dB", "0%", "100%", "0%" };
     for (int i = 0; i < Content::kNumKnobs; ++i)
     {
         EXPECT_EQ (content->getKnob (i).getParameter().paramID, ids[i]);
@@ -191,6 +207,81 @@ TEST_F (ContentTest, OtherControlsAndTheirPlaces)
     }
 }
 
+// The Stereo group: the switch shows and sets the mode, the knobs drag and take typed values,
+// each as complete gestures a host can record.
+TEST_F (ContentTest, StereoGroupDrivesItsParameters)
+{
+    auto& stereo = harness::param (processor, "stereo");
+    auto& modeSwitch = content->getStereoSwitch();
+    EXPECT_EQ (modeSwitch.getBounds(), juce::Rectangle<int> (50, 940, 200, 80));
+    EXPECT_EQ (modeSwitch.getTitle(), "Stereo mode");
+    EXPECT_EQ (modeSwitch.getTooltip(), "Stereo: Dual keeps each side's echoes on its side; Ping-pong bounces the "
+                                        "echoes from side to side.");
+    EXPECT_FALSE (modeSwitch.isOn());
+    EXPECT_EQ (modeSwitch.getDescription(), "Dual");
+
+    {
+        HostLog log (stereo);
+        harness::click (*window, { 150, 980 });
+        EXPECT_TRUE (modeSwitch.isOn());
+        EXPECT_EQ (stereo.getCurrentValueAsText(), "Ping-pong");
+        EXPECT_EQ (modeSwitch.getDescription(), "Ping-pong");
+        EXPECT_TRUE (log.isCompleteGestures (1));
+
+        auto* handler = modeSwitch.getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+        EXPECT_TRUE (handler->getCurrentState().isChecked());
+        EXPECT_TRUE (modeSwitch.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+        EXPECT_EQ (stereo.getCurrentValueAsText(), "Dual");
+        EXPECT_TRUE (log.isCompleteGestures (2));
+    }
+
+    // Host automation moves the switch.
+    harness::automate (stereo, 1.0f);
+    EXPECT_TRUE (modeSwitch.isOn());
+    EXPECT_EQ (modeSwitch.getDescription(), "Ping-pong");
+    harness::automate (stereo, 0.0f);
+    EXPECT_FALSE (modeSwitch.isOn());
+
+    const struct
+    {
+        int row;
+        const char* id;
+        juce::Point<float> centre;
+        float defaultValue;
+    } knobs[] {
+        { 7, "spread", { 360, 980 }, 0.0f },
+        { 8, "width", { 540, 980 }, 100.0f },
+        { 9, "duck", { 720, 980 }, 0.0f },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.id);
+        auto& parameter = harness::param (processor, k.id);
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue);
+        HostLog log (parameter);
+
+        // A real drag upwards from the knob's centre raises it in one gesture.
+        harness::Pointer pointer (*window);
+        pointer.to (k.centre, {}, 1000);
+        pointer.to (k.centre, harness::kLeft);
+        for (int i = 1; i <= 4; ++i)
+            pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
+        pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
+        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
+        EXPECT_EQ (log.count (HostLog::Event::begin), 1);
+        EXPECT_EQ (log.count (HostLog::Event::end), 1);
+
+        // Typed entry, with the table's unit.
+        log.clear();
+        content->getKnob (k.row).setFromText ("37 %");
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), 37.0f);
+        EXPECT_TRUE (log.isCompleteGestures (1));
+        EXPECT_EQ (content->getKnob (k.row).getValueText(), "37%");
+    }
+}
+
 TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 {
     std::vector<juce::Component*> expected;
@@ -201,7 +292,8 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
     }
     expected.insert (expected.end(),
                      { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
-                       &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton() });
+                       &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton(),
+                       &content->getStereoSwitch() });
 
     const auto& children = content->getChildren();
     EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
@@ -211,7 +303,7 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 TEST_F (ContentTest, FocusRules)
 {
     std::vector<juce::Component*> focusable { &content->getSyncSwitch(), &content->getNoteBox(),
-                                              &content->getBypassButton() };
+                                              &content->getBypassButton(), &content->getStereoSwitch() };
     std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
                                                 &content->getSizeGrip() };
     for (int i = 0; i < Content::kNumKnobs; ++i)
@@ -310,7 +402,7 @@ TEST_F (ContentTest, ClicksNeverMoveTheKeyboardFocus)
         { 100, 600 }, // effective readout
         { 700, 300 }, // response graph
         { 184, 280 }, // Time knob
-        { 1720, 880 }, // size grip
+        { 1720, 1098 }, // size grip
         { 200, 480 }, // sync switch
     };
     for (const auto& p : places)

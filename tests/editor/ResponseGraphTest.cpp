@@ -216,6 +216,92 @@ TEST_F (ResponseGraphTest, RepaintsOnlyWhenTheCurveChanges)
     EXPECT_TRUE (harness::pumpUntil ([this] { return graph.paints > 0; }));
 }
 
+// A graph fed two sides of its own choosing, in place of the processor.
+struct TwoSidedGraph : ResponseGraph
+{
+    using ResponseGraph::ResponseGraph;
+    bool readSide (int side, float* destination, double* sampleRateOut) const override
+    {
+        const auto& levels = side == 0 ? left : right;
+        std::fill (destination, destination + tbmd::kCurvePoints, levels);
+        *sampleRateOut = 48000.0;
+        ++reads[side == 0 ? 0 : 1];
+        return true;
+    }
+    bool sidesDiffer() const override { return differ; }
+
+    float left = -30.0f, right = -30.0f;
+    bool differ = false;
+    mutable int reads[2] {};
+};
+
+TEST (ResponseGraphSides, TheRightCurveAndItsKeyShowOnlyWhenTheSidesDiffer)
+{
+    MediumDelayProcessor processor;
+    juce::SharedResourcePointer<Assets> assets;
+    TwoSidedGraph graph { *assets, processor };
+    harness::Window window { graph, 960, 280 };
+    const auto plot = ResponseGraph::plotArea (960.0f);
+
+    // Pixels in the right side's colour (warm: red well above blue) inside an area.
+    auto warmPixels = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += c.getRed() > 150 && c.getRed() > c.getBlue() + 50 ? 1 : 0;
+            }
+        return n;
+    };
+    const juce::Rectangle<int> key { 600, 232, 110, 20 };
+    const auto rightRow = juce::roundToInt (ResponseGraph::yForLevel (plot, -60.0f));
+    const juce::Rectangle<int> rightLine { 100, rightRow - 3, 800, 7 };
+
+    const struct
+    {
+        const char* name;
+        float left, right;
+        bool differ, taken, both;
+    } steps[] {
+        { "same media", -30.0f, -30.0f, false, true, false },
+        { "right side read only when they differ", -30.0f, -60.0f, false, false, false },
+        { "sides differ", -30.0f, -60.0f, true, true, true },
+        { "unchanged", -30.0f, -60.0f, true, false, true },
+        { "right side moves", -30.0f, -61.0f, true, true, true },
+        { "back to one medium", -30.0f, -61.0f, false, true, false },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        graph.left = step.left;
+        graph.right = step.right;
+        graph.differ = step.differ;
+        const int rightReads = graph.reads[1];
+        EXPECT_EQ (graph.poll(), step.taken);
+        EXPECT_EQ (graph.showsBothSides(), step.both);
+        EXPECT_EQ (graph.reads[1] > rightReads, step.differ);
+        if (step.both)
+            EXPECT_EQ (graph.getRightCurve()[100], step.right);
+
+        const auto image = harness::render (graph);
+        if (step.both)
+        {
+            EXPECT_GT (warmPixels (image, rightLine), 800);
+            EXPECT_GT (warmPixels (image, key), 20);
+        }
+        else
+        {
+            EXPECT_EQ (warmPixels (image, rightLine), 0);
+            EXPECT_EQ (warmPixels (image, key), 0);
+        }
+        // The left curve stays aqua at -30 dB throughout.
+        const auto leftPixel = image.getPixelAt (505, juce::roundToInt (ResponseGraph::yForLevel (plot, -30.0f)));
+        EXPECT_GT (leftPixel.getGreen(), 220);
+        EXPECT_LT (leftPixel.getRed(), 160);
+    }
+}
+
 // An editor opened before prepareToPlay shows the default medium's curve at once.
 TEST (ResponseGraphBeforePrepare, ShowsTheDefaultCurve)
 {

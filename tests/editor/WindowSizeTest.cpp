@@ -48,11 +48,11 @@ std::vector<int> tickedIds (int editorWidth)
 TEST (WindowSizeArithmetic, HeightsAreNearestWithHalvesToEven)
 {
     using namespace windowSize;
-    EXPECT_EQ (heightForWidth (560), 290);
-    EXPECT_EQ (heightForWidth (2400), 1241);
-    EXPECT_EQ (heightForWidth (1120), 579);
-    EXPECT_EQ (heightForWidth (1308), 676); // 676.5
-    EXPECT_EQ (heightForWidth (2180), 1128); // 1127.5
+    EXPECT_EQ (heightForWidth (560), 360); // 359.63
+    EXPECT_EQ (heightForWidth (2400), 1541); // 1541.28
+    EXPECT_EQ (heightForWidth (1120), 719); // 719.27
+    EXPECT_EQ (heightForWidth (1308), 840); // exactly
+    EXPECT_EQ (heightForWidth (2240), 1439); // 1438.53
     EXPECT_EQ (nearest (0.5), 0);
     EXPECT_EQ (nearest (1.5), 2);
     EXPECT_EQ (nearest (-0.5), 0);
@@ -66,9 +66,9 @@ TEST (EditorSize, WithoutUiWidthOpensAtTheDefaultSize)
     ASSERT_FALSE (p.apvts.state.hasProperty (kUiWidth));
     auto e = openEditor (p);
     EXPECT_EQ (e->getWidth(), 1120);
-    EXPECT_EQ (e->getHeight(), 579);
+    EXPECT_EQ (e->getHeight(), 719);
     EXPECT_FLOAT_EQ (contentScale (*e), 1120.0f / 1744.0f);
-    EXPECT_EQ (e->getContent().getBounds(), juce::Rectangle<int> (0, 0, 1744, 902));
+    EXPECT_EQ (e->getContent().getBounds(), juce::Rectangle<int> (0, 0, 1744, 1120));
     EXPECT_FALSE (p.apvts.state.hasProperty (kUiWidth)); // opening writes nothing
 }
 
@@ -79,7 +79,7 @@ TEST (EditorSize, StoredWidthsAreClamped)
         int stored, width, height;
     };
     for (const auto c :
-         { Case { 100, 560, 290 }, Case { 5000, 2400, 1241 }, Case { 1400, 1400, 724 }, Case { 1308, 1308, 676 } })
+         { Case { 100, 560, 360 }, Case { 5000, 2400, 1541 }, Case { 1400, 1400, 899 }, Case { 1308, 1308, 840 } })
     {
         SCOPED_TRACE (c.stored);
         MediumDelayProcessor p;
@@ -98,7 +98,7 @@ TEST (EditorSize, NonNumericWidthFollowsVarRulesThenClamps)
     p.apvts.state.setProperty (kUiWidth, "wide", nullptr); // var gives 0, clamped to 560
     auto e = openEditor (p);
     EXPECT_EQ (e->getWidth(), 560);
-    EXPECT_EQ (e->getHeight(), 290);
+    EXPECT_EQ (e->getHeight(), 360);
 }
 
 TEST (EditorSize, EveryResizeAfterOpeningWritesUiWidth)
@@ -108,7 +108,7 @@ TEST (EditorSize, EveryResizeAfterOpeningWritesUiWidth)
     auto e = openEditor (p);
     EXPECT_EQ (static_cast<int> (p.apvts.state[kUiWidth]), 800);
 
-    e->setSize (1400, 724); // as a host would
+    e->setSize (1400, 899); // as a host would
     EXPECT_EQ (static_cast<int> (p.apvts.state[kUiWidth]), 1400);
     EXPECT_FLOAT_EQ (contentScale (*e), 1400.0f / 1744.0f);
 
@@ -120,7 +120,7 @@ TEST (EditorSize, EveryResizeAfterOpeningWritesUiWidth)
     e.reset();
     e = openEditor (p);
     EXPECT_EQ (e->getWidth(), 1000);
-    EXPECT_EQ (e->getHeight(), 517);
+    EXPECT_EQ (e->getHeight(), 642);
 }
 
 TEST (EditorSize, ConstrainerHasTheLimitsAndTheAspectRatio)
@@ -130,10 +130,10 @@ TEST (EditorSize, ConstrainerHasTheLimitsAndTheAspectRatio)
     auto* c = e->getConstrainer();
     ASSERT_NE (c, nullptr);
     EXPECT_EQ (c->getMinimumWidth(), 560);
-    EXPECT_EQ (c->getMinimumHeight(), 290);
+    EXPECT_EQ (c->getMinimumHeight(), 360);
     EXPECT_EQ (c->getMaximumWidth(), 2400);
-    EXPECT_EQ (c->getMaximumHeight(), 1241);
-    EXPECT_DOUBLE_EQ (c->getFixedAspectRatio(), 1744.0 / 902.0);
+    EXPECT_EQ (c->getMaximumHeight(), 1541);
+    EXPECT_DOUBLE_EQ (c->getFixedAspectRatio(), 1744.0 / 1120.0);
     EXPECT_TRUE (e->isResizable());
     EXPECT_EQ (e->resizableCorner, nullptr); // the SizeGrip replaces the framework's corner
 }
@@ -179,8 +179,8 @@ TEST (WindowSizeMenu, ChoosingAPresetResizesTheEditor)
     auto e = openEditor (p);
     auto choose = e->getContent().makeWindowSizeCallback();
 
-    for (const auto c : { Case { 6, 2240, 1159 }, Case { 1, 560, 290 }, Case { 2, 840, 434 }, Case { 3, 1120, 579 },
-                          Case { 4, 1400, 724 }, Case { 5, 1680, 869 } })
+    for (const auto c : { Case { 6, 2240, 1439 }, Case { 1, 560, 360 }, Case { 2, 840, 539 }, Case { 3, 1120, 719 },
+                          Case { 4, 1400, 899 }, Case { 5, 1680, 1079 } })
     {
         SCOPED_TRACE (c.item);
         choose (c.item);
@@ -267,7 +267,7 @@ protected:
 
 TEST_F (GripDrag, SitsInTheBottomRightCornerWithItsTitleAndTooltip)
 {
-    EXPECT_EQ (grip.getBounds(), juce::Rectangle<int> (1700, 858, 44, 44));
+    EXPECT_EQ (grip.getBounds(), juce::Rectangle<int> (1700, 1076, 44, 44));
     EXPECT_EQ (grip.getTitle(), "Window size handle");
     EXPECT_EQ (grip.getTooltip(), "Drag to scale the window. Right-click the background for preset sizes.");
     EXPECT_FALSE (grip.getWantsKeyboardFocus());
@@ -281,10 +281,10 @@ TEST_F (GripDrag, AveragesHorizontalAndConvertedVerticalMovement)
         float dx, dy;
         int width, height;
     };
-    // Width 1120 + nearest ((dx + dy * 1744 / 902) / 2); height nearest (width * 902 / 1744).
+    // Width 1120 + nearest ((dx + dy * 1744 / 1120) / 2); height nearest (width * 1120 / 1744).
     for (const auto c :
-         { Case { 100, 0, 1170, 605 }, Case { 0, 100, 1217, 629 }, Case { 1, 0, 1120, 579 }, Case { 3, 0, 1122, 580 },
-           Case { -1, 0, 1120, 579 }, Case { -3, 0, 1118, 578 }, Case { 100, 100, 1267, 655 } })
+         { Case { 100, 0, 1170, 751 }, Case { 0, 100, 1198, 769 }, Case { 1, 0, 1120, 719 }, Case { 3, 0, 1122, 721 },
+           Case { -1, 0, 1120, 719 }, Case { -3, 0, 1118, 718 }, Case { 100, 100, 1248, 801 } })
     {
         SCOPED_TRACE (testing::Message() << c.dx << ", " << c.dy);
         dragBy (c.dx, c.dy);
@@ -297,10 +297,10 @@ TEST_F (GripDrag, StopsAtTheLimits)
 {
     dragBy (5000, 0);
     EXPECT_EQ (editor->getWidth(), 2400);
-    EXPECT_EQ (editor->getHeight(), 1241);
+    EXPECT_EQ (editor->getHeight(), 1541);
     dragBy (-5000, -100);
     EXPECT_EQ (editor->getWidth(), 560);
-    EXPECT_EQ (editor->getHeight(), 290);
+    EXPECT_EQ (editor->getHeight(), 360);
     EXPECT_EQ (static_cast<int> (processor.apvts.state[kUiWidth]), 560);
 }
 

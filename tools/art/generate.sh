@@ -19,7 +19,7 @@ for f in DejaVuSans.ttf DejaVuSansMono.ttf DejaVuSerif.ttf; do
 done
 if [ -n "$missing" ]; then
     echo "generate.sh: missing Debian packages:$missing" >&2
-    echo "  apt-get install$missing" >&2
+    echo "  apt-get install$missing   (or: tools/setup-debian.sh art)" >&2
     exit 1
 fi
 

@@ -333,7 +333,9 @@ def main():
             ("label_mix.svg", "Mix", 92), ("label_output.svg", "Output", 152),
             ("label_depth.svg", "Depth", 132), ("label_bubble_size.svg", "Bubble size", 253),
             ("label_fizz.svg", "Fizz", 112), ("label_sync.svg", "Sync", 112),
-            ("label_note.svg", "Note", 112)]
+            ("label_note.svg", "Note", 112), ("label_stereo.svg", "Stereo", 112),
+            ("label_spread.svg", "Spread", 132), ("label_width.svg", "Width", 112),
+            ("label_duck.svg", "Duck", 92)]
     for fn, text, w in caps:
         lettering(sans, fn, text, w, 52, 28, 34.4, "#EDF7F5")
     lettering(sans, "label_response_heading.svg", "ONE-REPEAT RESPONSE", 305, 52, 20, 32,

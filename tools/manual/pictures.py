@@ -2,7 +2,8 @@
 """Draws the manual's plots from what the built renderer reports and renders.
 
 Every curve comes from tambrel_render: one-repeat responses through --response-csv, the
-repeats of a click from a render through the built VST3. Run by tools/manual/make-pictures.sh.
+repeats of a click, Ping-pong and Ducking from renders through the built VST3. Run by
+tools/manual/make-pictures.sh.
 """
 import argparse
 import csv
@@ -35,6 +36,19 @@ SWEEPS = [
 CLICK_DELAY_MS = 250
 CLICK_FEEDBACK = 60
 CLICK_REPEATS = 3
+
+# Ping-pong: a centred click, its echoes on alternate sides.
+PING_DELAY_MS = 250
+PING_FEEDBACK = 60
+PING_REPEATS = 5
+
+# Ducking: three played phrases of noise at -12 dBFS, then silence.
+DUCK_DELAY_MS = 250
+DUCK_FEEDBACK = 60
+DUCK_LEVEL_DBFS = -12
+DUCK_PHRASES_S = [(0.0, 0.6), (0.9, 1.5), (1.8, 2.4)]
+DUCK_SECONDS = 4.0
+ENVELOPE_MS = 10
 
 
 def run(args):
@@ -94,17 +108,28 @@ def sweep_pictures(render, work, out):
     return written
 
 
-def write_click(path, seconds):
-    frames = bytearray(int(seconds * SAMPLE_RATE) * 2)
-    frames[0:2] = int(0.9 * 32767).to_bytes(2, "little", signed=True)
+def write_click(path, seconds, channels=1):
+    samples = np.zeros((int(seconds * SAMPLE_RATE), channels))
+    samples[0, :] = 0.9
+    write_wav(path, samples)
+
+
+def write_wav(path, samples):
+    """16-bit WAV of a (frames, channels) array in -1..1."""
+    ints = np.round(np.clip(samples, -1, 1) * 32767).astype("<i2")
     with wave.open(path, "wb") as w:
-        w.setnchannels(1)
+        w.setnchannels(samples.shape[1])
         w.setsampwidth(2)
         w.setframerate(SAMPLE_RATE)
-        w.writeframes(bytes(frames))
+        w.writeframes(ints.tobytes())
 
 
 def read_wav(path):
+    channels, rate = read_wav_channels(path)
+    return channels[:, 0], rate
+
+
+def read_wav_channels(path):
     with wave.open(path, "rb") as w:
         width, channels, rate = w.getsampwidth(), w.getnchannels(), w.getframerate()
         raw = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8)
@@ -113,7 +138,90 @@ def read_wav(path):
     triples = raw.reshape(-1, 3).astype(np.int32)
     values = triples[:, 0] | (triples[:, 1] << 8) | (triples[:, 2] << 16)
     values = np.where(values >= 1 << 23, values - (1 << 24), values)
-    return values.reshape(-1, channels)[:, 0] / float(1 << 23), rate
+    return values.reshape(-1, channels) / float(1 << 23), rate
+
+
+def envelope_db(signal, rate, floor_db=-90):
+    """RMS level over ENVELOPE_MS windows, in dBFS, and the windows' centre times."""
+    hop = int(rate * ENVELOPE_MS / 1000)
+    frames = len(signal) // hop
+    blocks = signal[: frames * hop].reshape(frames, hop)
+    rms = np.sqrt(np.mean(blocks ** 2, axis=1))
+    return (np.arange(frames) + 0.5) * hop / rate, np.maximum(20 * np.log10(np.maximum(rms, 1e-12)), floor_db)
+
+
+def pingpong_picture(render, work, out):
+    dry, wet = os.path.join(work, "click-stereo.wav"), os.path.join(work, "pingpong-wet.wav")
+    seconds = (PING_REPEATS + 0.6) * PING_DELAY_MS / 1000
+    write_click(dry, seconds, channels=2)
+    run([render, "--no-progress", "--set", "stereo=1", "--set", "time=%d" % PING_DELAY_MS,
+         "--set", "feedback=%d" % PING_FEEDBACK, "--set", "mix=100", dry, wet])
+    audio, rate = read_wav_channels(wet)
+    if audio.shape[1] != 2:
+        sys.exit("expected stereo output from tambrel_render, got %d channels" % audio.shape[1])
+
+    fig, axes = plt.subplots(2, 1, figsize=(11, 4.6), dpi=DPI, sharex=True, sharey=True)
+    times_ms = np.arange(len(audio)) * 1000.0 / rate
+    for channel, (ax, name, colour) in enumerate(zip(axes, ["left", "right"], ["#1d6f66", "#b5651d"])):
+        ax.plot(times_ms, audio[:, channel], color=colour, linewidth=0.8)
+        for k in range(1, PING_REPEATS + 1):
+            ax.axvline(k * PING_DELAY_MS, color="#d0d7d8", linewidth=0.8, zorder=0)
+        ax.set_ylabel("%s\n(amplitude)" % name)
+        ax.grid(False)
+    axes[0].set_xlim(0, seconds * 1000)
+    axes[-1].set_xlabel("time after the click (ms)")
+    axes[-1].set_xticks([k * PING_DELAY_MS for k in range(PING_REPEATS + 1)])
+    fig.suptitle("Ping-pong: a centred click, Time %d ms, Feedback %d %%, Mix 100 %%: each repeat on the other side"
+                 % (PING_DELAY_MS, PING_FEEDBACK), fontsize=11)
+    fig.tight_layout()
+    path = os.path.join(out, "pingpong.png")
+    fig.savefig(path)
+    plt.close(fig)
+    return [path]
+
+
+def duck_input():
+    """Stereo noise phrases at DUCK_LEVEL_DBFS RMS with 5 ms fades, silence between and after."""
+    rng = np.random.default_rng(27)
+    frames = int(DUCK_SECONDS * SAMPLE_RATE)
+    mono = np.zeros(frames)
+    fade = int(0.005 * SAMPLE_RATE)
+    for start, end in DUCK_PHRASES_S:
+        a, b = int(start * SAMPLE_RATE), int(end * SAMPLE_RATE)
+        burst = rng.standard_normal(b - a) * 10 ** (DUCK_LEVEL_DBFS / 20)
+        ramp = np.minimum(1, np.minimum(np.arange(b - a), np.arange(b - a)[::-1]) / fade)
+        mono[a:b] = burst * ramp
+    return np.stack([mono, mono], axis=1)
+
+
+def ducking_picture(render, work, out):
+    dry = os.path.join(work, "phrases.wav")
+    samples = duck_input()
+    write_wav(dry, samples)
+    t_in, level_in = envelope_db(samples[:, 0], SAMPLE_RATE)
+
+    fig, ax = plt.subplots(figsize=(11, 4.6), dpi=DPI)
+    ax.fill_between(t_in, level_in, -90, color="#c8ccd0", label="input", zorder=1)
+    for duck, colour, style in [(100, "#1d6f66", "-"), (0, "#5c677d", "--")]:
+        wet = os.path.join(work, "duck-%d.wav" % duck)
+        run([render, "--no-progress", "--set", "duck=%d" % duck, "--set", "time=%d" % DUCK_DELAY_MS,
+             "--set", "feedback=%d" % DUCK_FEEDBACK, "--set", "mix=100", dry, wet])
+        audio, rate = read_wav_channels(wet)
+        t, level = envelope_db(audio[:, 0], rate)
+        ax.plot(t, level, color=colour, linestyle=style, linewidth=1.6, label="echoes, Duck %d %%" % duck, zorder=2)
+    ax.set_xlim(0, DUCK_SECONDS)
+    ax.set_ylim(-80, 0)
+    ax.set_xlabel("time (s)")
+    ax.set_ylabel("level (dBFS, %d ms RMS)" % ENVELOPE_MS)
+    ax.grid(True, color="#d0d7d8", linewidth=0.6)
+    ax.legend(loc="upper right", fontsize=9)
+    ax.set_title("Ducking: noise phrases at %d dBFS; Time %d ms, Feedback %d %%, Mix 100 %% (echoes only)"
+                 % (DUCK_LEVEL_DBFS, DUCK_DELAY_MS, DUCK_FEEDBACK), fontsize=11)
+    fig.tight_layout()
+    path = os.path.join(out, "ducking.png")
+    fig.savefig(path)
+    plt.close(fig)
+    return [path]
 
 
 def click_picture(render, work, out):
@@ -230,10 +338,15 @@ def main():
     parser.add_argument("--render", required=True, help="the built tambrel_render")
     parser.add_argument("--work", required=True, help="scratch directory")
     parser.add_argument("--out", required=True, help="where the PNGs go")
+    makers = {"sweeps": sweep_pictures, "click": click_picture, "presets": preset_picture,
+              "pingpong": pingpong_picture, "ducking": ducking_picture}
+    parser.add_argument("--only", nargs="+", choices=list(makers), default=list(makers),
+                        help="draw only these pictures (default: all)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    written = (sweep_pictures(args.render, args.work, args.out) + click_picture(args.render, args.work, args.out)
-               + preset_picture(args.render, args.work, args.out))
+    written = []
+    for name in args.only:
+        written += makers[name](args.render, args.work, args.out)
     for path in written:
         print("wrote", path)
 

@@ -376,8 +376,8 @@ bool snapshot (juce::AudioPluginInstance& plugin, int width, const juce::File& f
     editor->toFront (false);
     pump (settleMs);
 
-    // JUCE 7's VST3 wrapper answers the host's size check for the minimum 560 x 290 with
-    // 561 x 290 (it rounds the width back up from the clamped height), and JUCE's host makes
+    // JUCE 7's VST3 wrapper answers the host's size check for the minimum 560 x 360 with
+    // 561 x 360 (it rounds the width back up from the clamped height), and JUCE's host makes
     // that check when it shows the window; allow that one pixel, say so, and grab what is shown.
     const auto shown = editor->getBounds();
     bool ok = true;
