@@ -278,14 +278,6 @@ bool MediumDelayProcessor::readSideCurveDb (int side, float* destination, double
     return false;
 }
 
-bool MediumDelayProcessor::readSideCurveDb (int side, float* destination, double* sampleRateOut) const
-{
-    juce::ignoreUnused (side); // both sides share one medium for now
-    return readCurveDb (destination, sampleRateOut);
-}
-
-bool MediumDelayProcessor::sidesDiffer() const { return false; }
-
 std::array<const tbmd::MediumFir*, 6> MediumDelayProcessor::firsReadByLoops() const
 {
     const auto a = loops[0].firsRead();

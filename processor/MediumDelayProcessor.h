@@ -75,11 +75,6 @@ public:
     // True when the two sides' current FIRs differ.
     bool sidesDiffer() const;
 
-    // The curve of one side (0 left, as readCurveDb; 1 right), false if no consistent copy was had.
-    bool readSideCurveDb (int side, float* destination, double* sampleRateOut) const;
-    // True when the two sides' media differ, so their curves do.
-    bool sidesDiffer() const;
-
     // The FIR hand-off with the design thread; the processor's own, exposed for tests.
     tbmd::FirExchange& exchange() noexcept { return firExchange; }
     const tbmd::FirExchange& exchange() const noexcept { return firExchange; }
