@@ -300,6 +300,28 @@ void MediumLoop::processCrossed (MediumLoop& left, MediumLoop& right, const floa
     }
 }
 
+void MediumLoop::processBlended (MediumLoop& left, MediumLoop& right, const float* leftIn, const float* rightIn,
+                                 const float* monoIn, float* leftOut, float* rightOut, int numSamples, float weight,
+                                 float step)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float crossed = std::clamp (weight + step * static_cast<float> (i + 1), 0.0f, 1.0f);
+        float dl = 0.0f, dpl = 0.0f, dr = 0.0f, dpr = 0.0f;
+        left.firOutputs (dl, dpl);
+        right.firOutputs (dr, dpr);
+        float wl = 0.0f, wr = 0.0f;
+        const bool leftRuns = left.loopSample (dl, dpl, wl);
+        const bool rightRuns = right.loopSample (dr, dpr, wr);
+        if (leftRuns)
+            left.writeSample ((1.0f - crossed) * (leftIn[i] + wl) + crossed * (monoIn[i] + wr));
+        if (rightRuns)
+            right.writeSample ((1.0f - crossed) * (rightIn[i] + wr) + crossed * wl);
+        leftOut[i] = wl;
+        rightOut[i] = wr;
+    }
+}
+
 void MediumLoop::useFirs (const std::array<const MediumFir*, 3>& firs)
 {
     engine->keepOnly (nullptr);

@@ -70,6 +70,12 @@ public:
     // the input enters the left line, so echo k arrives on the left when k is odd.
     static void processCrossed (MediumLoop& left, MediumLoop& right, const float* input, float* leftOut,
                                 float* rightOut, int numSamples);
+    // Between Dual and Ping-pong: each line is written with its own input and echo (weight 0),
+    // with the crossed ones (weight 1, monoIn entering the left), or a blend; the weight moves
+    // by `step` each sample from `weight`, held between 0 and 1.
+    static void processBlended (MediumLoop& left, MediumLoop& right, const float* leftIn, const float* rightIn,
+                                const float* monoIn, float* leftOut, float* rightOut, int numSamples, float weight,
+                                float step);
     // After followFirs: the same fade and ramp with other FIRs in their places (current, fading
     // in, waiting, as firsRead gives them), e.g. the other side's FIRs of the same designs.
     void useFirs (const std::array<const MediumFir*, 3>& firs);

@@ -26,6 +26,8 @@ constexpr double kSpreadTolerance = 1e-5;
 
 // Stereo mode items.
 constexpr int kPingPong = 1;
+// A change of stereo mode crosses the loops over this long, so the lines take no step.
+constexpr double kModeFadeSeconds = 0.02;
 } // namespace
 
 float MediumDelayProcessor::outputGain() const
@@ -126,6 +128,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     wetWidth.setCurrentAndTargetValue (rawWidth->load (std::memory_order_relaxed) / 100.0f);
     duckAmount.setCurrentAndTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
     ducker.prepare (sampleRate);
+    pingPongBlend = juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong ? 1.0f : 0.0f;
 
     designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
     designThread->startThread (juce::Thread::Priority::normal);
@@ -244,6 +247,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
 
     // On a mono bus there is no other side to bounce to: Ping-pong runs as Dual.
     const bool pingPong = stereo && juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong;
+    const float modeTarget = pingPong ? 1.0f : 0.0f;
+    if (! stereo)
+        pingPongBlend = 0.0f;
 
     const int processedChannels = std::min (numChannels, 2);
     for (int start = 0; start < numSamples; start += maxBlock)
@@ -259,15 +265,23 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         }
 
         const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
-        if (pingPong)
+        if (stereo && (pingPong || pingPongBlend != 0.0f))
         {
             // The input enters the left side, summed to mono at the level of a centred source.
             const float* left = buffer.getReadPointer (0, start);
             const float* right = buffer.getReadPointer (1, start);
             for (int i = 0; i < n; ++i)
                 dryCopy[(size_t) i] = (left[i] + right[i]) * 0.5f;
-            tbmd::MediumLoop::processCrossed (loops[0], loops[1], dryCopy.data(), wetBuffer.data(),
-                                              wetBuffer.data() + maxBlock, n);
+            if (pingPongBlend == modeTarget)
+                tbmd::MediumLoop::processCrossed (loops[0], loops[1], dryCopy.data(), wetBuffer.data(),
+                                                  wetBuffer.data() + maxBlock, n);
+            else
+            {
+                const float step = (pingPong ? 1.0f : -1.0f) / (float) (sampleRate * kModeFadeSeconds);
+                tbmd::MediumLoop::processBlended (loops[0], loops[1], left, right, dryCopy.data(), wetBuffer.data(),
+                                                  wetBuffer.data() + maxBlock, n, pingPongBlend, step);
+                pingPongBlend = juce::jlimit (0.0f, 1.0f, pingPongBlend + step * (float) n);
+            }
         }
         else
         {

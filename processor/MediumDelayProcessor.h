@@ -124,6 +124,8 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain, wetGain, outGain, bypassMix;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetWidth, duckAmount;
     tbmd::Ducker ducker;
+    // How far the loops are crossed: 0 Dual, 1 Ping-pong, between while the mode changes.
+    float pingPongBlend = 0.0f;
     std::atomic<bool> sidesApart { false };
 
     juce::AudioParameterBool* bypassParameter = nullptr;

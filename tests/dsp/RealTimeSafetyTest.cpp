@@ -122,6 +122,8 @@ TEST (RealTimeSafety, LoopAllocatesNothingAfterPrepare)
             other.setTarget ({ &firs[(pass + 1) % firs.size()], 0.9f }, static_cast<int> (0.03 * rate));
             MediumLoop::processCrossed (loop, other, in.data(), out.data(), otherOut.data(),
                                         static_cast<int> (in.size()));
+            MediumLoop::processBlended (loop, other, in.data(), in.data(), in.data(), out.data(), otherOut.data(),
+                                        static_cast<int> (in.size()), 0.5f, 0.001f);
             ducker.process (in.data(), out.data(), 0.0f, 1.0f, gains.data(), static_cast<int> (in.size()));
             if (pass == 20)
                 loop.reset();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -93,6 +94,51 @@ TEST (PingPongLoops, EachPassTakesTheMediumOfItsSide)
     for (int i = 2 * d - d / 2; i < length; ++i)
         differs += std::pow (r[static_cast<std::size_t> (i)] - y[static_cast<std::size_t> (i)], 2.0);
     EXPECT_GT (differs, 0.05 * energy (y, 2 * d - d / 2, length));
+}
+
+// The blend between the modes: at weight 1 it is Ping-pong exactly, at weight 0 two dual loops.
+TEST (PingPongLoops, BlendEndsAreTheTwoModes)
+{
+    const MediumFir a = designBubblyFir (BubblyParams {}, kRate, kDelay);
+    const MediumFir b = designBubblyFir (sideMedium (BubblyParams {}, 0.5), kRate, kDelay);
+    const int length = 3 * static_cast<int> (kDelay);
+    std::vector<float> left (static_cast<std::size_t> (length)), right (left.size()), mono (left.size());
+    for (std::size_t i = 0; i < 2000; ++i)
+    {
+        left[i] = std::sin (0.01f * static_cast<float> (i));
+        right[i] = 0.5f * std::sin (0.023f * static_cast<float> (i));
+        mono[i] = 0.5f * (left[i] + right[i]);
+    }
+    const auto fresh = [&] (MediumLoop& l, MediumLoop& r) {
+        l.setTarget ({ &a, 0.8f }, 1);
+        r.setTarget ({ &b, 0.8f }, 1);
+    };
+    std::vector<float> bl (left.size()), br (left.size()), cl (left.size()), cr (left.size());
+
+    MediumLoop l1 = preparedLoop(), r1 = preparedLoop(), l2 = preparedLoop(), r2 = preparedLoop();
+    fresh (l1, r1);
+    fresh (l2, r2);
+    MediumLoop::processBlended (l1, r1, left.data(), right.data(), mono.data(), bl.data(), br.data(), length, 1.0f,
+                                0.0f);
+    MediumLoop::processCrossed (l2, r2, mono.data(), cl.data(), cr.data(), length);
+    EXPECT_EQ (bl, cl);
+    EXPECT_EQ (br, cr);
+
+    MediumLoop l3 = preparedLoop(), r3 = preparedLoop(), l4 = preparedLoop(), r4 = preparedLoop();
+    fresh (l3, r3);
+    fresh (l4, r4);
+    MediumLoop::processBlended (l3, r3, left.data(), right.data(), mono.data(), bl.data(), br.data(), length, 0.0f,
+                                0.0f);
+    l4.process (left.data(), cl.data(), length);
+    r4.process (right.data(), cr.data(), length);
+    float peak = 0.0f, worst = 0.0f;
+    for (std::size_t i = 0; i < bl.size(); ++i)
+    {
+        peak = std::max ({ peak, std::abs (cl[i]), std::abs (cr[i]) });
+        worst = std::max ({ worst, std::abs (bl[i] - cl[i]), std::abs (br[i] - cr[i]) });
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (worst, 1e-5f * peak);
 }
 
 TEST (SideMedium, SpreadZeroIsTheSameMediumAndFullSpreadAnotherCloud)

@@ -361,6 +361,61 @@ TEST_F (AudioPath, SpreadRunsEachSideOnItsOwnFirInStep)
     }
 }
 
+// Switching between Dual and Ping-pong crosses the loops over 20 ms: under two tones the largest
+// step between samples stays at what the steady renders in either mode show, and the switch
+// does change the sound.
+TEST_F (AudioPath, StereoModeChangeMakesNoClick)
+{
+    constexpr int kLength = 188 * kBlock, kChangeAt = 70 * kBlock;
+    const auto render = [] (float fromMode, float toMode) {
+        MediumDelayProcessor p;
+        const auto setOn = [&p] (const char* id, float v) {
+            auto* param = p.apvts.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (v));
+        };
+        setOn ("mix", 100.0f);
+        setOn ("feedback", 70.0f);
+        setOn ("stereo", fromMode);
+        p.setNonRealtime (true);
+        p.prepareToPlay (kRate, kBlock);
+        juce::AudioBuffer<float> out (2, kLength);
+        for (int i = 0; i < kLength; ++i)
+        {
+            out.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / kRate));
+            out.setSample (1, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * i / kRate));
+        }
+        for (int start = 0; start < kLength; start += kBlock)
+        {
+            if (start == kChangeAt)
+                setOn ("stereo", toMode);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, kBlock);
+            p.process (block, false);
+        }
+        p.releaseResources();
+        return out;
+    };
+    const auto largestJump = [] (const juce::AudioBuffer<float>& b) {
+        float jump = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = kChangeAt; i < kLength; ++i)
+                jump = std::max (jump, std::abs (b.getSample (c, i) - b.getSample (c, i - 1)));
+        return jump;
+    };
+    const float steady = std::max (largestJump (render (0.0f, 0.0f)), largestJump (render (1.0f, 1.0f)));
+    ASSERT_GT (steady, 0.0f);
+    for (const float to : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (to > 0.5f ? "to Ping-pong" : "to Dual");
+        const auto changed = render (1.0f - to, to);
+        EXPECT_LT (largestJump (changed), 1.25f * steady);
+        const auto stayed = render (1.0f - to, 1.0f - to);
+        float difference = 0.0f;
+        for (int i = kLength - 4000; i < kLength; ++i)
+            difference = std::max (difference, std::abs (changed.getSample (1, i) - stayed.getSample (1, i)));
+        EXPECT_GT (difference, 0.01f);
+    }
+}
+
 // A runaway on one channel while a fade is under way clears that loop only; it takes the other
 // loop's FIRs and fade, and both channels then echo new input alike.
 TEST_F (AudioPath, OneChannelBlowingUpDuringAFade)
