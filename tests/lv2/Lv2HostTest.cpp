@@ -412,6 +412,9 @@ struct TempoCase
     float speed;
 };
 
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const TempoCase& c, std::ostream* out) { *out << c.name; }
+
 class Lv2Tempo : public testing::TestWithParam<TempoCase>
 {};
 
@@ -471,6 +474,9 @@ struct ActivationCase
     float freeWheeling;
 };
 
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const ActivationCase& c, std::ostream* out) { *out << c.name; }
+
 class Lv2Activation : public testing::TestWithParam<ActivationCase>
 {};
 
@@ -528,6 +534,9 @@ struct BlockLengthCase
     int32_t maxBlock;
     bool accepted;
 };
+
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const BlockLengthCase& c, std::ostream* out) { *out << c.name; }
 
 class Lv2BlockLength : public testing::TestWithParam<BlockLengthCase>
 {};
