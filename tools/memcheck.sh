@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The plug-in under valgrind's memcheck: the renderer on half a second of audio through the built
 # VST3 (64-sample blocks, Time automated), the lilv host tests on the built LV2, and the
-# Standalone opened under Xvfb and asked to quit (Ctrl+C). Any memory error, and any leak that
-# is definite or possible, fails the stage; tools/valgrind.supp holds the few errors proven to
-# be Debian's libraries' own. Builds what it needs into build/ first (tools/build.sh).
-# Logs: build/memcheck/*.log.
+# Standalone opened under Xvfb, playing through JACK's dummy driver, and asked to quit (Ctrl+C).
+# Any memory error, and any leak that is definite or possible, fails the stage;
+# tools/valgrind.supp holds the few errors proven to be Debian's libraries' own. First, the same
+# options must catch each kind of fault (ctest -L memcheck). Builds what it needs into build/
+# first (tools/build.sh). Logs: build/memcheck/*.log.
 #
 #   tools/memcheck.sh                    the stage
 #   tools/memcheck.sh run PROGRAM ARGS   one program under memcheck with the stage's options;
@@ -21,11 +22,16 @@ if [[ "${1:-}" == run ]]; then
     exec valgrind "${options[@]}" "$@"
 fi
 
-# Inside xvfb-run: the Standalone ($2) under memcheck, logging into $3/standalone.log, until
-# its window is up; then Ctrl+C, and it must end by itself with status 0.
+# Inside xvfb-run: the Standalone ($2) under memcheck, logging into $3/standalone.log, playing
+# through a JACK server of its own (dummy driver; there is no sound card) until its window is
+# up; then Ctrl+C, and it must end by itself with status 0.
 if [[ "${1:-}" == standalone-inside-xvfb ]]; then
     home=$(mktemp -d)
-    trap 'rm -rf "$home"' EXIT
+    export JACK_DEFAULT_SERVER="tambrel-memcheck-$$" JACK_NO_AUDIO_RESERVATION=1
+    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$3/jackd.log" 2>&1 &
+    jack=$!
+    trap 'kill $jack 2> /dev/null; wait $jack 2> /dev/null; rm -rf "$home"' EXIT
+    jack_wait --server "$JACK_DEFAULT_SERVER" --wait --timeout 60 > /dev/null || { echo "the JACK server did not start:"; cat "$3/jackd.log"; exit 1; }
     HOME="$home" XDG_CONFIG_HOME="$home/.config" valgrind "${options[@]}" --log-file="$3/standalone.log" "$2" &
     pid=$!
     for ((waited = 0; waited < 600; waited++)); do  # seconds; it opens in about 20
@@ -74,7 +80,7 @@ check() {
         echo "  $name: ${summary:-no summary}"
     else
         echo "  $name: FAILED (exit $status; ${summary:-no summary}), $log:" >&2
-        grep -v "^==[0-9]*== *$" "$log" | grep -A30 -m5 -E "Invalid|uninitialised|lost in loss|Process terminating|FAILED" >&2 \
+        grep -v "^==[0-9]*== *$" "$log" | grep -A24 -m3 -E "Invalid|uninitialised|lost in loss|Process terminating|FAILED" >&2 \
             || tail -30 "$log" >&2
         failed+=("$name")
     fi
@@ -86,7 +92,7 @@ echo "memcheck (valgrind $(valgrind --version | sed 's/^valgrind-//'))"
 status=0
 (cd "$build" && ctest -L memcheck --output-on-failure > "$out/faults.log" 2>&1) || status=$?
 if [[ $status -eq 0 ]]; then
-    echo "  each kind of fault is caught: $(grep -o '[0-9]* tests passed.*' "$out/faults.log")"
+    echo "  each kind of fault is caught: $(grep -o '[0-9]*% tests passed.*' "$out/faults.log")"
 else
     tail -40 "$out/faults.log" >&2
     failed+=("faults not caught")
@@ -110,7 +116,7 @@ status=0
 [[ $status -eq 0 ]] || tail -20 "$out/lv2.out" >> "$out/lv2.log"
 check "lilv host tests (LV2)" "$out/lv2.log" $status
 
-# The Standalone with a fresh home: its window opens, then Ctrl+C quits it as JUCE's
+# The Standalone with a fresh home, playing: its window opens, then Ctrl+C quits it as JUCE's
 # applications quit on SIGINT.
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tools/memcheck.sh" standalone-inside-xvfb \
