@@ -34,8 +34,13 @@ if [[ "${1:-}" == standalone-inside-xvfb ]]; then
     jack_wait --server "$JACK_DEFAULT_SERVER" --wait --timeout 60 > /dev/null || { echo "the JACK server did not start:"; cat "$3/jackd.log"; exit 1; }
     HOME="$home" XDG_CONFIG_HOME="$home/.config" valgrind "${options[@]}" --log-file="$3/standalone.log" "$2" &
     pid=$!
-    for ((waited = 0; waited < 600; waited++)); do  # seconds; it opens in about 20
-        kill -0 $pid 2> /dev/null || { wait $pid; echo "ended before its window opened (status $?)"; exit 1; }
+    for ((waited = 0; waited < 600; waited++)); do  # seconds; it opens in about 10
+        if ! kill -0 $pid 2> /dev/null; then
+            status=0
+            wait $pid || status=$?
+            echo "ended before its window opened (status $status)"
+            exit 1
+        fi
         window=$(xwininfo -root -tree 2> /dev/null | awk '/ "Tambrel": \(/ { print $1; exit }')
         [[ -n $window ]] && xwininfo -id "$window" 2> /dev/null | grep -q "Map State: IsViewable" && break
         sleep 1
