@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/sanitizers.sh"
 
 failed=()
-(cd "$root/build" && xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure --timeout 900 -j 1 --repeat until-pass:3) \
+(cd "$root/build" && xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure --timeout 900 -j 1 --repeat until-pass:3) \
     || failed+=("Linux x86-64")
 "$root/tools/memcheck.sh" || failed+=("memcheck")
 # The qemu tests keep one core busy; the Windows libraries are cross-built on the other
