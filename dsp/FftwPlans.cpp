@@ -6,16 +6,47 @@
 
 namespace tbmd::detail
 {
+namespace
+{
+// The plans by size, destroyed with the module: a host that unloads the plug-in gets them back.
+// FFTW's planner is not thread-safe; the design thread and prepare() may meet here, hence the lock.
+struct FloatPlans
+{
+    std::mutex lock;
+    std::map<int, RealFftPlans> bySize;
+    ~FloatPlans()
+    {
+        for (auto& entry : bySize)
+        {
+            fftwf_destroy_plan (entry.second.forward);
+            fftwf_destroy_plan (entry.second.inverse);
+        }
+    }
+};
+
+// The double-precision planner is a separate library with its own state.
+struct DoublePlans
+{
+    std::mutex lock;
+    std::map<int, RealFftPlansDouble> bySize;
+    ~DoublePlans()
+    {
+        for (auto& entry : bySize)
+        {
+            fftw_destroy_plan (entry.second.forward);
+            fftw_destroy_plan (entry.second.inverse);
+        }
+    }
+};
+} // namespace
 
 const RealFftPlans& realFftPlans (int size)
 {
-    // FFTW's planner is not thread-safe; the design thread and prepare() may meet here.
-    static std::mutex plannerLock;
-    static auto* cache = new std::map<int, RealFftPlans>(); // never freed: plans outlive every user
-    const std::lock_guard<std::mutex> guard (plannerLock);
+    static FloatPlans cache;
+    const std::lock_guard<std::mutex> guard (cache.lock);
 
-    auto found = cache->find (size);
-    if (found != cache->end())
+    auto found = cache.bySize.find (size);
+    if (found != cache.bySize.end())
         return found->second;
 
     // Made on scratch arrays with the alignment every later buffer gets from fftwf_malloc.
@@ -29,19 +60,21 @@ const RealFftPlans& realFftPlans (int size)
     plans.forward = fftwf_plan_dft_r2c_1d (size, time.get(), spectrum.get(), kFlags);
     plans.inverse = fftwf_plan_dft_c2r_1d (size, spectrum.get(), time.get(), kFlags);
     if (plans.forward == nullptr || plans.inverse == nullptr)
+    {
+        fftwf_destroy_plan (plans.forward);
+        fftwf_destroy_plan (plans.inverse);
         throw std::bad_alloc();
-    return cache->emplace (size, plans).first->second;
+    }
+    return cache.bySize.emplace (size, plans).first->second;
 }
 
 const RealFftPlansDouble& realFftPlansDouble (int size)
 {
-    // The double-precision planner is a separate library with its own state.
-    static std::mutex plannerLock;
-    static auto* cache = new std::map<int, RealFftPlansDouble>();
-    const std::lock_guard<std::mutex> guard (plannerLock);
+    static DoublePlans cache;
+    const std::lock_guard<std::mutex> guard (cache.lock);
 
-    auto found = cache->find (size);
-    if (found != cache->end())
+    auto found = cache.bySize.find (size);
+    if (found != cache.bySize.end())
         return found->second;
 
     // Estimated, not measured: a measured plan of 32768 points takes longer to make than
@@ -53,8 +86,12 @@ const RealFftPlansDouble& realFftPlansDouble (int size)
     plans.forward = fftw_plan_dft_r2c_1d (size, time.get(), spectrum.get(), kFlags);
     plans.inverse = fftw_plan_dft_c2r_1d (size, spectrum.get(), time.get(), kFlags);
     if (plans.forward == nullptr || plans.inverse == nullptr)
+    {
+        fftw_destroy_plan (plans.forward);
+        fftw_destroy_plan (plans.inverse);
         throw std::bad_alloc();
-    return cache->emplace (size, plans).first->second;
+    }
+    return cache.bySize.emplace (size, plans).first->second;
 }
 
 } // namespace tbmd::detail

@@ -3,7 +3,8 @@
 # With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots;
 # with "art", what tools/art/generate.sh needs to draw resources/;
 # with "arm64", the cross compiler, the arm64 libraries and qemu for tools/build-arm64.sh;
-# with "windows", MinGW-w64, Wine and Debian's source lines for tools/windows/build-deps.sh.
+# with "windows", MinGW-w64 and Wine for tools/windows/build-deps.sh. Always adds Debian's
+# source lines and unpacks Debian's source of Highway for the native build.
 set -euo pipefail
 
 packages=(
@@ -13,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
-    lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2 ardour dpkg-dev file patch lintian
+    lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2 ardour dpkg-dev file patch lintian valgrind
     libexpat1-dev libjack-jackd2-dev libhwy-dev libxtst-dev
 )
 if [[ "${1:-}" == docs ]]; then
@@ -37,12 +38,13 @@ if [[ "${1:-}" == arm64 ]]; then
 fi
 if [[ "${1:-}" == windows ]]; then
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev x11-utils nsis)
-    # Libraries Debian ships no MinGW build of are cross-built from Debian's own sources.
-    sources=/etc/apt/sources.list.d/tambrel-deb-src.sources
-    if [[ ! -f $sources && -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "$sources" > /dev/null
-        "${sudo_cmd[@]}" apt-get update -qq
-    fi
+fi
+# Debian's sources: the libraries Debian ships no MinGW build of are cross-built from them, and
+# the native build compiles Highway's target choice from its source (dsp/CMakeLists.txt).
+sources=/etc/apt/sources.list.d/tambrel-deb-src.sources
+if [[ ! -f $sources && -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "$sources" > /dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
 fi
 
 missing=()
@@ -54,4 +56,36 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's source of the installed Highway, once per version, in a cache outside the clone: the
+# native build compiles its hwy/targets.cc (the shared library's load-time timer probe stops
+# valgrind). Same upstream version as the headers, the installed Debian revision if served.
+hwy_version=$(dpkg-query -W -f='${Version}' "libhwy-dev:$(dpkg --print-architecture)")
+hwy_upstream=${hwy_version#*:}
+hwy_upstream=${hwy_upstream%-*}
+hwy_dir="${TAMBREL_DEPS_CACHE:-/var/cache/tambrel}/src/highway-$hwy_upstream"
+if [[ "$(cat "$hwy_dir/.debian-version" 2>/dev/null)" != "$hwy_version" ]]; then
+    "${sudo_cmd[@]}" mkdir -p "$(dirname "$hwy_dir")"
+    work=$("${sudo_cmd[@]}" mktemp -d "$(dirname "$hwy_dir")/.work.XXXXXX")
+    "${sudo_cmd[@]}" chmod 755 "$work"  # apt-get source downloads as its own user
+    got=""
+    for v in "$hwy_version" $(apt-cache showsrc highway | awk '/^Version:/ { print $2 }' | sort -rV | uniq); do
+        [[ $v == "$hwy_version" || ( ${v#*:} == "$hwy_upstream"-* ) ]] || continue
+        if (cd "$work" && "${sudo_cmd[@]}" apt-get source -qq "highway=$v" > "$work/log" 2>&1); then
+            got=$v
+            break
+        fi
+    done
+    if [[ -z $got ]]; then
+        cat "$work/log" >&2
+        echo "apt-get source highway $hwy_upstream failed: is a deb-src line set up?" >&2
+        "${sudo_cmd[@]}" rm -rf "$work"
+        exit 1
+    fi
+    "${sudo_cmd[@]}" rm -rf "$hwy_dir"
+    "${sudo_cmd[@]}" mv "$work/highway-$hwy_upstream" "$hwy_dir"
+    echo "$hwy_version" | "${sudo_cmd[@]}" tee "$hwy_dir/.debian-version" > /dev/null
+    "${sudo_cmd[@]}" rm -rf "$work"
+    echo "Debian's Highway source $got in $hwy_dir"
 fi

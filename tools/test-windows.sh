@@ -13,4 +13,4 @@ minutes="${TAMBREL_WINDOWS_TEST_MINUTES:-15}"
 export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
 cd "$root/build-windows"
 timeout --kill-after=30 "$((minutes * 60))" \
-    xvfb-run -a -s "-screen 0 2560x1440x24" ctest --output-on-failure --timeout 600 -j 1
+    xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure --timeout 600 -j 1

@@ -13,8 +13,8 @@ namespace tbmd::detail
 {
 
 // Real transforms of `size` points: forward real -> size/2 + 1 complex, inverse back
-// (unscaled). Plans are made once per size and kept for the life of the process;
-// executing them with the new-array functions is thread-safe, making them is not, so
+// (unscaled). Plans are made once per size and kept until the program ends or the module
+// is unloaded; executing them with the new-array functions is thread-safe, making them is not, so
 // this takes a lock: call it only off the audio thread.
 struct RealFftPlans
 {

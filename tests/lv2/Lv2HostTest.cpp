@@ -420,6 +420,9 @@ struct TempoCase
     float speed;
 };
 
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const TempoCase& c, std::ostream* out) { *out << c.name; }
+
 class Lv2Tempo : public testing::TestWithParam<TempoCase>
 {};
 
@@ -479,6 +482,9 @@ struct ActivationCase
     float freeWheeling;
 };
 
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const ActivationCase& c, std::ostream* out) { *out << c.name; }
+
 class Lv2Activation : public testing::TestWithParam<ActivationCase>
 {};
 
@@ -536,6 +542,9 @@ struct BlockLengthCase
     int32_t maxBlock;
     bool accepted;
 };
+
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const BlockLengthCase& c, std::ostream* out) { *out << c.name; }
 
 class Lv2BlockLength : public testing::TestWithParam<BlockLengthCase>
 {};

@@ -203,6 +203,9 @@ struct BlockPattern
     bool movePorts;
 };
 
+// By name: gtest would print the bytes, padding included.
+void PrintTo (const BlockPattern& p, std::ostream* out) { *out << p.name; }
+
 std::vector<BlockPattern> blockPatterns()
 {
     std::vector<BlockPattern> out;

@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data"
 mkdir -p "$out" "$work/shots"
 
-xvfb-run -a -s "-screen 0 2560x1440x24" "$root/build/tools/snapshot/tambrel_snapshot" \
+xvfb-run -a -s "-screen 0 2560x1600x24" "$root/build/tools/snapshot/tambrel_snapshot" \
     --out "$work/shots" --widths 896 --prefix panel
 cp "$work/shots/panel_896.png" "$out/panel.png"
 echo "wrote $out/panel.png"

@@ -3,7 +3,7 @@
 // hands back to the plug-in, opens the editor in a top-level X window, grabs the screen area
 // of the window with XGetImage and writes one PNG. Each PNG is then read back from
 // disk and checked: the expected size and not blank. Run it under Xvfb, for example
-//   xvfb-run -a -s "-screen 0 2560x1440x24" tambrel_snapshot --out DIR
+//   xvfb-run -a -s "-screen 0 2560x1600x24" tambrel_snapshot --out DIR
 // Exit codes: 0 all images written and checked, 1 a check failed, 2 bad usage or set-up.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,7 +71,7 @@ void printUsage()
                  "  --prefix NAME   file-name prefix (default tambrel)\n"
                  "  --settle-ms MS  wait after opening before grabbing (default 1500)\n"
                  "Run under an X server large enough for the widest window, e.g.\n"
-                 "  xvfb-run -a -s \"-screen 0 2560x1440x24\" tambrel_snapshot --out shots\n";
+                 "  xvfb-run -a -s \"-screen 0 2560x1600x24\" tambrel_snapshot --out shots\n";
 }
 
 std::optional<Options> parseArguments (const juce::StringArray& args, juce::String& error)
