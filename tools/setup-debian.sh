@@ -2,7 +2,8 @@
 # Installs what building, testing and rendering need, from Debian's packages only.
 # With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots;
 # with "arm64", the cross compiler, the arm64 libraries and qemu for tools/build-arm64.sh;
-# with "windows", MinGW-w64, Wine and Debian's source lines for tools/windows/build-deps.sh.
+# with "windows", MinGW-w64, Wine and Debian's source lines for tools/windows/build-deps.sh;
+# with "bench", Debian's stereo delays that bench/peers/peer_bench measures Tambrel against.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,9 @@ packages=(
 )
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
+fi
+if [[ "${1:-}" == bench ]]; then
+    packages+=(guitarix-lv2 calf-plugins lsp-plugins-lv2 linux-perf)
 fi
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
