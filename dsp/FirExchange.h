@@ -72,7 +72,12 @@ public:
     // Design thread: a claimed slot back to Free, unused.
     void abandon (int index);
     // Design thread: the claimed slot is Ready and pending; a pending one it replaces is freed.
+    // Each FIR offered (or installed first) gets the next design number.
     void offer (int index);
+    // Design thread: the design number of the FIR the audio thread picked up last, and that FIR
+    // while its slot still holds it (null once the slot was claimed again).
+    std::uint64_t installedDesign() const;
+    const MediumFir* designed (std::uint64_t number) const;
     // Design thread (or owner): publishes a curve under the sequence counter.
     void publishCurve (const float* valuesDb, double sampleRateHz);
 
@@ -84,6 +89,8 @@ public:
     int pendingIndex() const;
     // Curves published so far.
     std::uint32_t curvesPublished() const;
+    // FIRs offered or installed first so far.
+    std::uint64_t designsOffered() const;
     // True when every non-null FIR points into a slot marked InUse.
     bool onlyInUse (const MediumFir* const* firs, std::size_t count) const;
 
@@ -110,6 +117,10 @@ private:
     std::array<MediumFir, kNumSlots> slots;
     std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
     std::atomic<std::int32_t> pendingSlot { -1 };
+    // Design number of each slot's FIR (0 while none), the count of them and the installed one.
+    std::array<std::atomic<std::uint64_t>, kNumSlots> slotDesign {};
+    std::atomic<std::uint64_t> designs { 0 };
+    std::atomic<std::uint64_t> installed { 0 };
 
     // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
     std::array<std::atomic<float>, kCurvePoints> curveDb;

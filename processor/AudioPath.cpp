@@ -103,6 +103,8 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
         loop.reset();
         loop.setTarget ({ &installed, std::min (lastFeedback, kMaxLoopGain) }, 1);
     }
+    resetFadeSchedule();
+    designWanted = false;
 
     for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
         s->reset (sampleRate, kSmoothingSeconds);
@@ -129,6 +131,7 @@ void MediumDelayProcessor::reset()
 {
     for (auto& loop : loops)
         loop.reset();
+    resetFadeSchedule();
 }
 
 void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -165,7 +168,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     delayLimit.store (inForce.limit, std::memory_order_relaxed);
     effectiveDelayMs.store (1000.0 * delaySamples / sampleRate, std::memory_order_relaxed);
 
-    // Design request.
+    // Design request. The values are followed every block, but a design is asked for only
+    // when the loops can take it: when a FIR handed over in this block could start fading in
+    // within it. A FIR arriving earlier would only wait for the running fade and be replaced.
     const double size = rawSize->load (std::memory_order_relaxed);
     const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     const double depth = rawDepth->load (std::memory_order_relaxed);
@@ -176,13 +181,25 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         lastSize = size;
         lastFizz = fizz;
         lastDepth = depth;
-        firExchange.postRequest ({ delaySamples, mediumFor (depth, size, fizz) });
+        designWanted = true;
+    }
+    // Off-line the newest values replace a waiting FIR, as they did when every block asked,
+    // so renders stay sample for sample. In real time one design runs at a time and a waiting
+    // FIR is kept: about one design per fade while a knob turns.
+    const bool offline = isNonRealtime();
+    if (designWanted && fadeSchedule.canStartWithin (loops[0], numSamples)
+        && (offline
+            || (! loops[0].hasWaiting() && firExchange.pendingIndex() < 0
+                && designThread->designedUpTo() >= firExchange.requestCount())))
+    {
+        designWanted = false;
+        firExchange.postRequest ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz) });
         designThread->wake();
     }
 
     // Off-line renders depend only on the audio and the parameter values: a block that asked
     // for a FIR takes it up in this very block, however long the design takes.
-    if (isNonRealtime())
+    if (offline)
         designThread->waitForDesign (firExchange.requestCount(), kOfflineDesignWaitMs);
 
     // A mono block runs loop 0 only; loop 1 lets go of its FIRs (once) so it never holds a
@@ -202,6 +219,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         const float gain = std::min (lastFeedback < 0.0f ? 0.5f : lastFeedback, kMaxLoopGain);
         for (int i = 0; i < activeLoops; ++i)
             loops[(size_t) i].setTarget ({ picked, gain }, (int) (sampleRate * kCrossfadeSeconds));
+        fadeSchedule.targetSet();
+        designThread->wake(); // its curve, now that it is installed
     }
 
     freeUnusedSlots();
@@ -259,4 +278,11 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 loops[0].followFirs (loops[1]);
         }
     }
+    if (processedChannels > 0)
+        fadeSchedule.advance (numSamples);
+}
+
+void MediumDelayProcessor::resetFadeSchedule()
+{
+    fadeSchedule.reset (loops[0], (int) (sampleRate * kCrossfadeSeconds), tbmd::loopBlockSizeFor (sampleRate));
 }
