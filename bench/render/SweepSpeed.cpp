@@ -200,8 +200,8 @@ int main (int argc, char** argv)
             for (std::size_t b = 0; b < builds.size(); ++b)
             {
                 const auto out = (dir / ("out" + std::to_string (b) + ".wav")).string();
-                std::vector<std::string> args { builds[b].render, "--no-progress", "--plugin", builds[b].plugin,
-                                                "--format", "f32" };
+                std::vector<std::string> args { builds[b].render, "--no-progress", "--plugin",
+                                                builds[b].plugin, "--format",      "f32" };
                 for (const auto& p : sweep.points)
                 {
                     args.emplace_back ("--automate");
