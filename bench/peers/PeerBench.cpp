@@ -3,7 +3,8 @@
 // interleaved (the order turns each round), so load from other work on the machine falls on
 // all of them alike. Each round is one plug-in's run() over the whole input, timed by the
 // calling thread's CPU clock. Prints the median per round and the ratio to gx_echo_stereo.
-//   peer_bench [--seconds S] [--rounds N] [--bundle TAMBREL.lv2]
+//   peer_bench [--seconds S] [--rounds N] [--bundle TAMBREL.lv2] [--only TEXT]
+// --only keeps the plug-ins whose label holds TEXT (for a profile of one of them).
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -188,12 +189,14 @@ public:
     bool usable() const { return instance != nullptr && audioIns.size() >= 2 && audioOuts.size() >= 2; }
     int missingSettings = 0;
 
-    // Runs the whole input block by block; returns the thread CPU seconds of the run() calls.
+    // Runs the whole input block by block; returns the thread CPU seconds it took. The clock
+    // is read once per round: reading it costs a system call, which at 64-sample blocks would
+    // be a large share of a cheap plug-in's time.
     double run (const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outLeft,
                 std::vector<float>& outRight)
     {
         const auto total = (std::uint32_t) left.size();
-        double cpu = 0.0;
+        const double before = threadCpuSeconds();
         for (std::uint32_t start = 0; start < total; start += (std::uint32_t) block)
         {
             const std::uint32_t n = std::min ((std::uint32_t) block, total - start);
@@ -212,11 +215,9 @@ public:
             lilv_instance_connect_port (instance, audioIns[1], const_cast<float*> (right.data() + start));
             lilv_instance_connect_port (instance, audioOuts[0], outLeft.data() + start);
             lilv_instance_connect_port (instance, audioOuts[1], outRight.data() + start);
-            const double before = threadCpuSeconds();
             lilv_instance_run (instance, n);
-            cpu += threadCpuSeconds() - before;
         }
-        return cpu;
+        return threadCpuSeconds() - before;
     }
 
 private:
@@ -243,7 +244,7 @@ double median (std::vector<double> v)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: peer_bench [--seconds S] [--rounds N] [--bundle TAMBREL.lv2]\n");
+    std::fprintf (stderr, "usage: peer_bench [--seconds S] [--rounds N] [--bundle TAMBREL.lv2] [--only TEXT]\n");
     return 2;
 }
 } // namespace
@@ -253,6 +254,7 @@ int main (int argc, char** argv)
     double seconds = kDefaultSeconds;
     int rounds = kDefaultRounds;
     std::string bundle = TAMBREL_LV2_BUNDLE;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -264,6 +266,8 @@ int main (int argc, char** argv)
             rounds = std::atoi (argv[++i]);
         else if (a == "--bundle")
             bundle = argv[++i];
+        else if (a == "--only")
+            only = argv[++i];
         else
             return usage();
     }
@@ -304,6 +308,8 @@ int main (int argc, char** argv)
         std::vector<const Peer*> running;
         for (const auto& peer : peers())
         {
+            if (std::string (peer.label).find (only) == std::string::npos)
+                continue;
             LilvNode* uri = lilv_new_uri (world, peer.uri);
             const LilvPlugin* plugin = lilv_plugins_get_by_uri (all, uri);
             lilv_node_free (uri);
