@@ -169,8 +169,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     effectiveDelayMs.store (1000.0 * delaySamples / sampleRate, std::memory_order_relaxed);
 
     // Design request. The values are followed every block, but a design is asked for only
-    // when the loops can take it: when a FIR handed over in this block could start fading in
-    // within it. A FIR arriving earlier would only wait for the running fade and be replaced.
+    // when the loops can take it (FadeSchedule: no fade runs, or the running fade ends or a
+    // waiting FIR starts within this block). A FIR arriving earlier would only wait for the
+    // running fade and be replaced.
     const double size = rawSize->load (std::memory_order_relaxed);
     const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     const double depth = rawDepth->load (std::memory_order_relaxed);
