@@ -10,12 +10,6 @@
 #include <cstdint>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -68,26 +62,18 @@ TEST (MovingKnob, TimeTurnedInRealTimeMakesNoBuzz)
 }
 
 // FIR designs made so far by every instance of the loaded VST3 module, or -1 when the module
-// or its counter is not found.
+// or its counter is not found. Opening the module the host loaded only adds a reference to it.
 double designsMadeByModule()
 {
+    juce::DynamicLibrary module;
+    const auto path = host::vst3Bundle()
+                          .getChildFile ("Contents")
+                          .getChildFile (TAMBREL_VST3_ARCH_FOLDER)
+                          .getChildFile (TAMBREL_VST3_MODULE_NAME);
+    if (! module.open (path.getFullPathName()))
+        return -1.0;
     using Counter = std::uint64_t (*)();
-#if defined(_WIN32)
-    auto* module = GetModuleHandleA (TAMBREL_VST3_MODULE_NAME);
-    auto* counter = module != nullptr ? reinterpret_cast<Counter> (GetProcAddress (module, "tambrel_designs_made"))
-                                      : nullptr;
-#else
-    void* module = dlopen (host::vst3Bundle()
-                               .getChildFile ("Contents")
-                               .getChildFile (TAMBREL_VST3_ARCH_FOLDER)
-                               .getChildFile (TAMBREL_VST3_MODULE_NAME)
-                               .getFullPathName()
-                               .toRawUTF8(),
-                           RTLD_NOW | RTLD_NOLOAD);
-    auto* counter = module != nullptr ? reinterpret_cast<Counter> (dlsym (module, "tambrel_designs_made")) : nullptr;
-    if (module != nullptr)
-        dlclose (module); // only the reference NOLOAD took
-#endif
+    auto* counter = reinterpret_cast<Counter> (module.getFunction ("tambrel_designs_made"));
     return counter != nullptr ? (double) counter() : -1.0;
 }
 
