@@ -19,9 +19,6 @@ packages=(
 if [[ "${1:-}" == docs ]]; then
     packages+=(python3-matplotlib python3-numpy)
 fi
-if [[ "${1:-}" == bench ]]; then
-    packages+=(guitarix-lv2 calf-plugins lsp-plugins-lv2 linux-perf)
-fi
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${1:-}" == arm64 ]]; then
@@ -43,6 +40,10 @@ if [[ "${1:-}" == windows ]]; then
         sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "$sources" > /dev/null
         "${sudo_cmd[@]}" apt-get update -qq
     fi
+fi
+
+if [[ "${1:-}" == bench ]]; then
+    packages+=(guitarix-lv2 calf-plugins lsp-plugins-lv2 linux-perf)
 fi
 
 missing=()
