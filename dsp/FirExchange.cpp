@@ -61,7 +61,6 @@ const MediumFir* FirExchange::pickUp()
     if (picked < 0)
         return nullptr;
     slotState[static_cast<std::size_t> (picked)].exchange (raw (SlotState::InUse));
-    installed.store (slotDesign[static_cast<std::size_t> (picked)].load());
     return &slots[static_cast<std::size_t> (picked)];
 }
 
@@ -118,6 +117,20 @@ void FirExchange::offer (int index)
     const auto superseded = pendingSlot.exchange (index);
     if (superseded >= 0)
         slotState[static_cast<std::size_t> (superseded)].exchange (raw (SlotState::Free));
+}
+
+bool FirExchange::markInstalled (const MediumFir* fir)
+{
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (fir == &slots[i])
+        {
+            const auto number = slotDesign[i].load();
+            if (number == installed.load())
+                return false;
+            installed.store (number);
+            return true;
+        }
+    return false;
 }
 
 std::uint64_t FirExchange::installedDesign() const { return installed.load(); }

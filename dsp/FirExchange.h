@@ -61,6 +61,9 @@ public:
     const MediumFir* pickUp();
     // Audio thread: slots InUse that none of `firsRead` points to go back to Free.
     void freeUnused (const MediumFir* const* firsRead, std::size_t count);
+    // Audio thread: the FIR the loops now fade to or run (in a slot InUse). True when it is
+    // another design than the one marked last, whose curve is then to be drawn.
+    bool markInstalled (const MediumFir* fir);
 
     // Design thread: the request count; the values of that request (or newer) come after it.
     std::uint64_t requestCount() const;
@@ -74,7 +77,7 @@ public:
     // Design thread: the claimed slot is Ready and pending; a pending one it replaces is freed.
     // Each FIR offered (or installed first) gets the next design number.
     void offer (int index);
-    // Design thread: the design number of the FIR the audio thread picked up last, and that FIR
+    // Design thread: the design number of the FIR the audio thread marked installed last, and that FIR
     // while its slot still holds it (null once the slot was claimed again).
     std::uint64_t installedDesign() const;
     const MediumFir* designed (std::uint64_t number) const;

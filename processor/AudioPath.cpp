@@ -221,7 +221,6 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         for (int i = 0; i < activeLoops; ++i)
             loops[(size_t) i].setTarget ({ picked, gain }, (int) (sampleRate * kCrossfadeSeconds));
         fadeSchedule.targetSet();
-        designThread->wake(); // its curve, now that it is installed
     }
 
     freeUnusedSlots();
@@ -280,7 +279,14 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         }
     }
     if (processedChannels > 0)
+    {
         fadeSchedule.advance (numSamples);
+        // The curve follows the FIR the loops fade to or run, not every FIR handed over: one
+        // waiting may still be replaced.
+        const auto* newest = loops[0].fadingInFir() != nullptr ? loops[0].fadingInFir() : loops[0].currentFir();
+        if (firExchange.markInstalled (newest))
+            designThread->wake();
+    }
 }
 
 void MediumDelayProcessor::resetFadeSchedule()

@@ -142,7 +142,7 @@ bool DesignThread::designOnce (std::uint64_t request)
 
 bool DesignThread::drawInstalledCurve()
 {
-    // Only the FIR a loop took is drawn: while a knob turns most designs are never installed.
+    // Only the FIR the loops fade to is drawn: while a knob turns many designs never are.
     // Only this thread rewrites slots, so the FIR stays as it is while it is read here.
     const auto number = exchange.installedDesign();
     if (number == curveDrawnFor)
