@@ -14,6 +14,23 @@ constexpr double kWaterSpeedMps = 1482.0;
 // sqrt(3 * gamma * P0 / rho): gamma 1.4, P0 101325 Pa, rho 998 kg/m^3; omega = this / R
 constexpr double kMinnaertMps = 20.649887061951276;
 constexpr double kFourThirds = 1.3333333333333333;
+
+// The principal square root of re + i im in real arithmetic (the library's complex root
+// guards infinities and NaNs this grid never holds). The root's larger part comes from the
+// sum of like-signed terms, the other by division, so neither cancels.
+std::complex<double> principalRoot (double re, double im)
+{
+    const double modulus = std::sqrt (re * re + im * im);
+    if (modulus == 0.0)
+        return { 0.0, im };
+    if (re >= 0.0)
+    {
+        const double r = std::sqrt (0.5 * (modulus + re));
+        return { r, im / (2.0 * r) };
+    }
+    const double i = std::copysign (std::sqrt (0.5 * (modulus - re)), im);
+    return { im / (2.0 * i), i };
+}
 } // namespace
 
 BubblyK::BubblyK (const BubblyParams& params)
@@ -83,7 +100,7 @@ void BubblyK::evaluate (const double* omega, std::size_t count, std::complex<dou
             const double w = omega[first + i];
             const double kWater = w / soundSpeed;
             const double scale = detail::kFourPi * w * w;
-            k[first + i] = std::sqrt (std::complex<double> (kWater * kWater + scale * sumRe[i], scale * sumIm[i]));
+            k[first + i] = principalRoot (kWater * kWater + scale * sumRe[i], scale * sumIm[i]);
         }
     }
 }

@@ -15,6 +15,8 @@ FirExchange::FirExchange()
 {
     for (auto& s : slotState)
         s.store (raw (SlotState::Free));
+    for (auto& d : slotDesign)
+        d.store (0);
     for (auto& v : curveDb)
         v.store (0.0f, std::memory_order_relaxed);
     for (auto& v : sideCurveDb)
@@ -45,6 +47,9 @@ const MediumFir& FirExchange::installFirst (MediumFir&& fir, MediumFir&& sideFir
     slots[0] = std::move (fir);
     sideSlots[0] = std::move (sideFir);
     slotState[0].store (raw (SlotState::InUse));
+    const auto number = designs.fetch_add (1) + 1;
+    slotDesign[0].store (number);
+    installed.store (number);
     return slots[0];
 }
 
@@ -98,7 +103,10 @@ int FirExchange::claim()
     {
         auto expected = raw (SlotState::Free);
         if (slotState[static_cast<std::size_t> (i)].compare_exchange_strong (expected, raw (SlotState::Designing)))
+        {
+            slotDesign[static_cast<std::size_t> (i)].store (0); // its FIR is about to be rewritten
             return i;
+        }
     }
     return -1;
 }
@@ -119,11 +127,38 @@ void FirExchange::abandon (int index) { slotState[static_cast<std::size_t> (inde
 
 void FirExchange::offer (int index)
 {
+    slotDesign[static_cast<std::size_t> (index)].store (designs.fetch_add (1) + 1);
     slotState[static_cast<std::size_t> (index)].exchange (raw (SlotState::Ready));
     const auto superseded = pendingSlot.exchange (index);
     if (superseded >= 0)
         slotState[static_cast<std::size_t> (superseded)].exchange (raw (SlotState::Free));
 }
+
+bool FirExchange::markInstalled (const MediumFir* fir)
+{
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (fir == &slots[i])
+        {
+            const auto number = slotDesign[i].load();
+            if (number == installed.load())
+                return false;
+            installed.store (number);
+            return true;
+        }
+    return false;
+}
+
+std::uint64_t FirExchange::installedDesign() const { return installed.load(); }
+
+const MediumFir* FirExchange::designed (std::uint64_t number) const
+{
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (number != 0 && slotDesign[i].load() == number)
+            return &slots[i];
+    return nullptr;
+}
+
+std::uint64_t FirExchange::designsOffered() const { return designs.load(); }
 
 void FirExchange::publishCurve (const float* valuesDb, double sampleRateHz, const float* sideValuesDb)
 {

@@ -64,6 +64,9 @@ public:
     const MediumFir* pickUp();
     // Audio thread: slots InUse that none of `firsRead` points to go back to Free.
     void freeUnused (const MediumFir* const* firsRead, std::size_t count);
+    // Audio thread: the FIR the loops now fade to or run (in a slot InUse). True when it is
+    // another design than the one marked last, whose curve is then to be drawn.
+    bool markInstalled (const MediumFir* fir);
 
     // Design thread: the request count; the values of that request (or newer) come after it.
     std::uint64_t requestCount() const;
@@ -77,7 +80,12 @@ public:
     // Design thread: a claimed slot back to Free, unused.
     void abandon (int index);
     // Design thread: the claimed slot is Ready and pending; a pending one it replaces is freed.
+    // Each FIR offered (or installed first) gets the next design number.
     void offer (int index);
+    // Design thread: the design number of the FIR the audio thread marked installed last, and that FIR
+    // while its slot still holds it (null once the slot was claimed again).
+    std::uint64_t installedDesign() const;
+    const MediumFir* designed (std::uint64_t number) const;
     // Design thread (or owner): publishes a curve under the sequence counter, with the right
     // side's curve (null: the same as valuesDb).
     void publishCurve (const float* valuesDb, double sampleRateHz, const float* sideValuesDb = nullptr);
@@ -94,6 +102,8 @@ public:
     int pendingIndex() const;
     // Curves published so far.
     std::uint32_t curvesPublished() const;
+    // FIRs offered or installed first so far.
+    std::uint64_t designsOffered() const;
     // True when every non-null FIR points into a slot marked InUse.
     bool onlyInUse (const MediumFir* const* firs, std::size_t count) const;
 
@@ -122,6 +132,10 @@ private:
     std::array<MediumFir, kNumSlots> sideSlots;
     std::array<std::atomic<std::int32_t>, kNumSlots> slotState;
     std::atomic<std::int32_t> pendingSlot { -1 };
+    // Design number of each slot's FIR (0 while none), the count of them and the installed one.
+    std::array<std::atomic<std::uint64_t>, kNumSlots> slotDesign {};
+    std::atomic<std::uint64_t> designs { 0 };
+    std::atomic<std::uint64_t> installed { 0 };
 
     // Published curve: a sequence lock with atomic elements, so a torn copy is always detected.
     std::array<std::atomic<float>, kCurvePoints> curveDb;

@@ -15,6 +15,10 @@ namespace tbmd
 namespace
 {
 
+// Bins between exact sines and cosines of the delay's linear phase; 64 products keep its
+// error within about 1e-14.
+constexpr std::size_t kPhasorAnchorBins = 64;
+
 // |sum of taps[i] z^i| at each curve point, z = zr + i zi, with the same phasor recurrence
 // as responseDb.
 void tapSumMagnitudes (const float* taps, int count, const double* zr, const double* zi, double* magnitude)
@@ -76,8 +80,9 @@ struct MediumDesigner::MediumParts
 {
     BubblyParams params;
     double sampleRate = 0.0;
-    std::vector<double> magnitude;
-    std::vector<double> phase;
+    // magnitude e^{-i phase} per bin, real and imaginary parts
+    std::vector<double> re;
+    std::vector<double> im;
 };
 
 MediumDesigner::MediumDesigner() = default;
@@ -105,8 +110,8 @@ const MediumDesigner::MediumParts& MediumDesigner::partsForMedium (const BubblyP
         medium = std::make_unique<MediumParts>();
     medium->sampleRate = 0.0; // incomplete until filled
     const std::size_t bins = r.gridSize / 2 + 1;
-    medium->magnitude.resize (bins);
-    medium->phase.resize (bins);
+    medium->re.resize (bins);
+    medium->im.resize (bins);
 
     const BubblyK wavenumber (params);
     const double slowness = detail::groupSlownessAt1kHz (wavenumber);
@@ -119,9 +124,11 @@ const MediumDesigner::MediumParts& MediumDesigner::partsForMedium (const BubblyP
     for (std::size_t l = 0; l < bins; ++l)
     {
         const double f = r.sampleRate * static_cast<double> (l) / n;
-        medium->magnitude[l] = std::exp (std::min (k[l].imag(), 0.0) * params.depthM)
-                               * detail::bandEdgeTaper (f, r.sampleRate);
-        medium->phase[l] = (k[l].real() - omega[l] * slowness) * params.depthM;
+        const double magnitude = std::exp (std::min (k[l].imag(), 0.0) * params.depthM)
+                                 * detail::bandEdgeTaper (f, r.sampleRate);
+        const double phase = (k[l].real() - omega[l] * slowness) * params.depthM;
+        medium->re[l] = magnitude * std::cos (phase);
+        medium->im[l] = -magnitude * std::sin (phase);
     }
     medium->params = params;
     medium->sampleRate = r.sampleRate;
@@ -139,19 +146,34 @@ MediumFir MediumDesigner::design (const BubblyParams& params, double sampleRate,
     const MediumParts& m = partsForMedium (params, r);
     const int length = r.length;
 
-    // The medium's spectrum turned by the linear phase of pre + fraction samples.
+    // The medium's spectrum turned by the linear phase of pre + fraction samples: the turn
+    // advances by one phasor product per bin, set afresh from sine and cosine every
+    // kPhasorAnchorBins so the rounding of the products cannot build up.
     const std::size_t n = r.gridSize;
     const std::uint64_t wrapMask = n - 1; // n is a power of two
     const double nDouble = static_cast<double> (n);
-    fftw_complex* bins = r.bins.get();
-    for (std::size_t l = 0; l <= n / 2; ++l)
-    {
+    const auto linearPhase = [&] (std::size_t l) {
         const auto wrapped = static_cast<double> ((static_cast<std::uint64_t> (l) * static_cast<std::uint64_t> (pre))
                                                   & wrapMask);
-        const double phase = -detail::kTwoPi * (wrapped + static_cast<double> (l) * fir.fraction) / nDouble
-                             - m.phase[l];
-        bins[l][0] = m.magnitude[l] * std::cos (phase);
-        bins[l][1] = m.magnitude[l] * std::sin (phase);
+        return -detail::kTwoPi * (wrapped + static_cast<double> (l) * fir.fraction) / nDouble;
+    };
+    const double step = linearPhase (1);
+    const double stepRe = std::cos (step), stepIm = std::sin (step);
+    fftw_complex* bins = r.bins.get();
+    double turnRe = 1.0, turnIm = 0.0;
+    for (std::size_t l = 0; l <= n / 2; ++l)
+    {
+        if (l % kPhasorAnchorBins == 0)
+        {
+            const double phase = linearPhase (l);
+            turnRe = std::cos (phase);
+            turnIm = std::sin (phase);
+        }
+        bins[l][0] = m.re[l] * turnRe - m.im[l] * turnIm;
+        bins[l][1] = m.re[l] * turnIm + m.im[l] * turnRe;
+        const double nextRe = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = nextRe;
     }
     bins[0][1] = 0.0;
     bins[n / 2][1] = 0.0;
@@ -180,9 +202,10 @@ MediumFir MediumDesigner::design (const BubblyParams& params, double sampleRate,
     std::copy (h.begin(), h.end(), x);
     std::fill (x + length, x + n, 0.0);
     fftw_execute_dft_r2c (r.plans->forward, x, bins);
-    double peak = 0.0;
+    double peakSquared = 0.0;
     for (std::size_t l = 0; l <= n / 2; ++l)
-        peak = std::max (peak, std::hypot (bins[l][0], bins[l][1]));
+        peakSquared = std::max (peakSquared, bins[l][0] * bins[l][0] + bins[l][1] * bins[l][1]);
+    const double peak = std::sqrt (peakSquared);
     fir.peakGain = peak;
     fir.normGain = peak > 1.0 ? 1.0 / peak : 1.0;
 

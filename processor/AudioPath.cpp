@@ -115,6 +115,8 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
         loops[(size_t) i].setTarget ({ firExchange.sideOf (&installed, i), std::min (lastFeedback, kMaxLoopGain) }, 1);
     }
     sidesApart.store (loops[0].currentFir() != loops[1].currentFir(), std::memory_order_relaxed);
+    resetFadeSchedule();
+    designWanted = false;
 
     for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
         s->reset (sampleRate, kSmoothingSeconds);
@@ -148,6 +150,7 @@ void MediumDelayProcessor::reset()
     for (auto& loop : loops)
         loop.reset();
     ducker.reset();
+    resetFadeSchedule();
 }
 
 void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -184,7 +187,10 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     delayLimit.store (inForce.limit, std::memory_order_relaxed);
     effectiveDelayMs.store (1000.0 * delaySamples / sampleRate, std::memory_order_relaxed);
 
-    // Design request.
+    // Design request. The values are followed every block, but a design is asked for only
+    // when the loops can take it (FadeSchedule: no fade runs, or the running fade ends or a
+    // waiting FIR starts within this block). A FIR arriving earlier would only wait for the
+    // running fade and be replaced.
     const double size = rawSize->load (std::memory_order_relaxed);
     const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     const double depth = rawDepth->load (std::memory_order_relaxed);
@@ -198,13 +204,25 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         lastFizz = fizz;
         lastDepth = depth;
         lastSpread = spread;
-        firExchange.postRequest ({ delaySamples, mediumFor (depth, size, fizz), spread });
+        designWanted = true;
+    }
+    // Off-line the newest values replace a waiting FIR, as they did when every block asked,
+    // so renders stay sample for sample. In real time one design runs at a time and a waiting
+    // FIR is kept: about one design per fade while a knob turns.
+    const bool offline = isNonRealtime();
+    if (designWanted && fadeSchedule.canStartWithin (loops[0], numSamples)
+        && (offline
+            || (! loops[0].hasWaiting() && firExchange.pendingIndex() < 0
+                && designThread->designedUpTo() >= firExchange.requestCount())))
+    {
+        designWanted = false;
+        firExchange.postRequest ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz), lastSpread });
         designThread->wake();
     }
 
     // Off-line renders depend only on the audio and the parameter values: a block that asked
     // for a FIR takes it up in this very block, however long the design takes.
-    if (isNonRealtime())
+    if (offline)
         designThread->waitForDesign (firExchange.requestCount(), kOfflineDesignWaitMs);
 
     // A mono block runs loop 0 only; loop 1 lets go of its FIRs (once) so it never holds a
@@ -225,6 +243,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         for (int i = 0; i < activeLoops; ++i)
             loops[(size_t) i].setTarget ({ firExchange.sideOf (picked, i), gain },
                                          (int) (sampleRate * kCrossfadeSeconds));
+        fadeSchedule.targetSet();
     }
 
     freeUnusedSlots();
@@ -314,6 +333,15 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 followLoop (0, 1);
         }
     }
+    if (processedChannels > 0)
+    {
+        fadeSchedule.advance (numSamples);
+        // The curve follows the FIR the loops fade to or run, not every FIR handed over: one
+        // waiting may still be replaced.
+        const auto* newest = loops[0].fadingInFir() != nullptr ? loops[0].fadingInFir() : loops[0].currentFir();
+        if (firExchange.markInstalled (newest))
+            designThread->wake();
+    }
     sidesApart.store (stereo && loops[0].currentFir() != loops[1].currentFir(), std::memory_order_relaxed);
 }
 
@@ -351,4 +379,9 @@ void MediumDelayProcessor::shapeWet (const juce::AudioBuffer<float>& buffer, int
         for (int i = 0; i < n; ++i)
             wet[i] *= duckGains[(size_t) i];
     }
+}
+
+void MediumDelayProcessor::resetFadeSchedule()
+{
+    fadeSchedule.reset (loops[0], (int) (sampleRate * kCrossfadeSeconds), tbmd::loopBlockSizeFor (sampleRate));
 }

@@ -8,12 +8,26 @@
 namespace
 {
 constexpr int kSlotRetryMs = 4;
+
+std::atomic<std::uint64_t> designsMade { 0 };
 } // namespace
+
+std::uint64_t DesignThread::designsInProcess() noexcept { return designsMade.load(); }
+
+// The same count for a host that loaded the plug-in's module (the host tests).
+#if defined(_WIN32)
+extern "C" __declspec(dllexport) std::uint64_t tambrel_designs_made() noexcept
+#else
+extern "C" __attribute__ ((visibility ("default"))) std::uint64_t tambrel_designs_made() noexcept
+#endif
+{
+    return DesignThread::designsInProcess();
+}
 
 DesignThread::DesignThread (tbmd::FirExchange& exchangeToUse, tbmd::MediumDesigner& designerToUse, double rateHz,
                             std::uint64_t requestsSeen)
     : juce::Thread ("TBMD design"), exchange (exchangeToUse), designer (designerToUse), sampleRateHz (rateHz),
-      initialSeen (requestsSeen), designed (requestsSeen)
+      initialSeen (requestsSeen), designed (requestsSeen), curveDrawnFor (exchangeToUse.installedDesign())
 {
     sem_init (&wakeup, 0, 0);
 }
@@ -67,7 +81,8 @@ void DesignThread::run()
         const auto now = exchange.requestCount();
         if (now == seen)
         {
-            sleep (-1);
+            if (! drawInstalledCurve())
+                sleep (-1);
             continue;
         }
         if (! designOnce (now))
@@ -108,6 +123,7 @@ bool DesignThread::designOnce (std::uint64_t request)
         sideFir = wanted.sideSpread > 0.0 ? sideDesigner.design (tbmd::sideMedium (wanted.medium, wanted.sideSpread),
                                                                  sampleRateHz, wanted.delaySamples)
                                           : tbmd::MediumFir {};
+        designsMade.fetch_add (1, std::memory_order_relaxed);
     }
     catch (const std::bad_alloc&)
     {
@@ -126,16 +142,25 @@ bool DesignThread::designOnce (std::uint64_t request)
 
     designed.store (request);
     designDone.signal();
+    return true;
+}
 
-    // The curve comes after the hand-over so it adds nothing to a knob's latency. Only this
-    // thread rewrites slots, so the offered FIR stays as it is while it is read here.
-    if (valid)
-    {
-        std::array<float, tbmd::kCurvePoints> curve {}, sideCurve {};
-        designer.responseDb (fir, sampleRateHz, curve.data());
-        if (sideFir.valid)
-            sideDesigner.responseDb (sideFir, sampleRateHz, sideCurve.data());
-        exchange.publishCurve (curve.data(), sampleRateHz, sideFir.valid ? sideCurve.data() : nullptr);
-    }
+bool DesignThread::drawInstalledCurve()
+{
+    // Only the FIR the loops fade to is drawn: while a knob turns many designs never are.
+    // Only this thread rewrites slots, so the FIR stays as it is while it is read here.
+    const auto number = exchange.installedDesign();
+    if (number == curveDrawnFor)
+        return false;
+    curveDrawnFor = number;
+    const auto* fir = exchange.designed (number);
+    if (fir == nullptr || ! fir->valid)
+        return false;
+    std::array<float, tbmd::kCurvePoints> curve {}, sideCurve {};
+    designer.responseDb (*fir, sampleRateHz, curve.data());
+    const auto* sideFir = exchange.sideOf (fir, 1);
+    if (sideFir != fir)
+        sideDesigner.responseDb (*sideFir, sampleRateHz, sideCurve.data());
+    exchange.publishCurve (curve.data(), sampleRateHz, sideFir != fir ? sideCurve.data() : nullptr);
     return true;
 }

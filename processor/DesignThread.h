@@ -37,11 +37,18 @@ public:
     // Blocks until a design has covered request count `request` (or none can be had within
     // timeoutMs). For off-line processing only: it waits.
     bool waitForDesign (std::uint64_t request, int timeoutMs);
+    // The request count the designs made so far cover. Safe on the audio thread.
+    std::uint64_t designedUpTo() const noexcept { return designed.load(); }
+
+    // Designs made by every design thread in this process.
+    static std::uint64_t designsInProcess() noexcept;
 
 private:
     // Designs for the request count `request` (its values, or newer ones). True if a slot was
     // claimed (and so the request handled); false to retry later.
     bool designOnce (std::uint64_t request);
+    // Draws the curve of the FIR the audio thread installed last, once. True if it drew one.
+    bool drawInstalledCurve();
     // Sleeps until woken, or at most timeoutMs when that is not negative.
     void sleep (int timeoutMs);
 
@@ -54,5 +61,6 @@ private:
     sem_t wakeup;
     std::atomic<bool> wakePosted { false };
     std::atomic<std::uint64_t> designed;
+    std::uint64_t curveDrawnFor = 0;
     juce::WaitableEvent designDone;
 };

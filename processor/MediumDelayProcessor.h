@@ -9,6 +9,7 @@
 #include "dsp/FirExchange.h"
 #include "dsp/MediumDsp.h"
 #include "processor/DesignThread.h"
+#include "processor/FadeSchedule.h"
 #include "processor/Parameters.h"
 
 // The medium a FIR is designed for: the three values the knobs set, with the bubble
@@ -95,6 +96,8 @@ public:
 
 private:
     void stopDesignThread();
+    // The loops were reset: nothing fading or waiting.
+    void resetFadeSchedule();
     // Computes the one-repeat curves of a FIR and of the right side's (when valid) and publishes them.
     void publishCurve (const tbmd::MediumFir& fir, const tbmd::MediumFir& sideFir);
     // Returns slots the loops no longer read to Free (audio thread).
@@ -132,6 +135,9 @@ private:
 
     float lastFeedback = -1.0f;
     double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0, lastSpread = -1.0;
+    // The last values above differ from the last request's: a design is owed.
+    bool designWanted = false;
+    FadeSchedule fadeSchedule;
     bool prepared = false;
 
     std::atomic<float>* rawTime = nullptr;

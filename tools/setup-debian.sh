@@ -3,8 +3,9 @@
 # With the argument "docs", also what tools/manual/make-pictures.sh needs for the manual's plots;
 # with "art", what tools/art/generate.sh needs to draw resources/;
 # with "arm64", the cross compiler, the arm64 libraries and qemu for tools/build-arm64.sh;
-# with "windows", MinGW-w64 and Wine for tools/windows/build-deps.sh. Always adds Debian's
-# source lines and unpacks Debian's source of Highway for the native build.
+# with "windows", MinGW-w64 and Wine for tools/windows/build-deps.sh;
+# with "bench", Debian's stereo delays that bench/peers/peer_bench measures Tambrel against.
+# Always adds Debian's source lines and unpacks Debian's source of Highway for the native build.
 set -euo pipefail
 
 packages=(
@@ -45,6 +46,10 @@ sources=/etc/apt/sources.list.d/tambrel-deb-src.sources
 if [[ ! -f $sources && -f /etc/apt/sources.list.d/debian.sources ]]; then
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "$sources" > /dev/null
     "${sudo_cmd[@]}" apt-get update -qq
+fi
+
+if [[ "${1:-}" == bench ]]; then
+    packages+=(guitarix-lv2 calf-plugins lsp-plugins-lv2 linux-perf)
 fi
 
 missing=()

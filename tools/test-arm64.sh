@@ -18,7 +18,7 @@ deadline=$((SECONDS + minutes * 60))
 # the block-against-direct-form tests check here. The LV2 tools and editor tests need programs
 # and a display of the build machine.
 cd "$root/build-arm64"
-native_only='ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$|AudioPath\.AudioThreadNeverAllocatesOrLocks$|KnobSweep\.'
+native_only='ResidentMemory\.ZeroedAlignedAndResidentAtEverySize$|AudioPath\.AudioThreadNeverAllocatesOrLocks$|KnobSweep\.|MovingKnob\.TurningInRealTimeMakesAboutOneDesignPerFade$'
 # lv2file and jalv are the build machine's programs; the LV2 editor and the Standalone need a display.
 native_only+='|Lv2File\.|Jalv\.|Lv2Ui\.|(Files/)?StandaloneSettings\.'
 timeout --kill-after=30 "$((deadline - SECONDS))" \

@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace
 {
 constexpr int kBlock = 512;
+constexpr double kFadeSeconds = 0.03; // the loops' crossfade
 
 juce::AudioBuffer<float> noiseBlock (int channels, int samples)
 {
@@ -32,6 +35,7 @@ void processBlocks (benchmark::State& state, bool moveKnob)
     juce::AudioBuffer<float> buffer (2, kBlock);
     auto* depth = processor.apvts.getParameter ("depth");
     float position = 0.3f;
+    std::uint64_t requestsSeen = processor.exchange().requestCount();
 
     for (auto _ : state)
     {
@@ -39,10 +43,13 @@ void processBlocks (benchmark::State& state, bool moveKnob)
         buffer.makeCopyOf (input, true);
         if (moveKnob)
         {
-            // Wait (untimed) for the FIR the last block asked for, so that every timed block
-            // picks up a new FIR and runs a crossfade: a knob turning at real-time pace.
+            // Wait (untimed) for the FIR the last block asked for, so that a block picks up a
+            // new FIR as soon as the loops can take one (a design is asked for only then):
+            // fades back to back, a knob turning at real-time pace.
+            const bool asked = processor.exchange().requestCount() != requestsSeen;
+            requestsSeen = processor.exchange().requestCount();
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
-            while (processor.exchange().pendingIndex() < 0 && std::chrono::steady_clock::now() < until)
+            while (asked && processor.exchange().pendingIndex() < 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             position = position > 0.8f ? 0.3f : position + 0.002f;
             depth->setValueNotifyingHost (position);
@@ -109,8 +116,14 @@ void changeToCrossfade (benchmark::State& state, const char* parameterId, float 
     auto* parameter = processor.apvts.getParameter (parameterId);
     bool up = false;
 
+    // Untimed blocks before each change let the last fade end, so the change is asked for in
+    // its own block (a design is asked for only when the loops can take it).
+    const int settleBlocks = static_cast<int> (std::ceil (kFadeSeconds * sampleRate / kBlock)) + 1;
+
     for (auto _ : state)
     {
+        for (int i = 0; i < settleBlocks; ++i)
+            processor.process (buffer, false);
         up = ! up;
         parameter->setValueNotifyingHost (up ? high : low);
         const auto start = std::chrono::steady_clock::now();

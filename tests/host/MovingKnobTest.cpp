@@ -4,6 +4,12 @@
 #include "HostFixture.h"
 #include "HighBand.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <thread>
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -85,6 +91,63 @@ TEST (MovingKnob, StereoControlsTurnedInRealTimeMakeNoBuzz)
         const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
         EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
             << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+    }
+}
+
+// FIR designs made so far by every instance of the loaded VST3 module, or -1 when the module
+// or its counter is not found. Opening the module the host loaded only adds a reference to it.
+double designsMadeByModule()
+{
+    juce::DynamicLibrary module;
+    const auto path = host::vst3Bundle()
+                          .getChildFile ("Contents")
+                          .getChildFile (TAMBREL_VST3_ARCH_FOLDER)
+                          .getChildFile (TAMBREL_VST3_MODULE_NAME);
+    if (! module.open (path.getFullPathName()))
+        return -1.0;
+    using Counter = std::uint64_t (*)();
+    auto* counter = reinterpret_cast<Counter> (module.getFunction ("tambrel_designs_made"));
+    return counter != nullptr ? (double) counter() : -1.0;
+}
+
+// Time and Depth turned together for two seconds, blocks paced at the audio's own rate as a
+// host plays: the loops take at most one FIR per 30 ms fade, and the design thread makes
+// about that many, not one per block (64-sample blocks: 750 a second) or as many as it can.
+TEST (MovingKnob, TurningInRealTimeMakesAboutOneDesignPerFade)
+{
+    constexpr double kTurnSeconds = 2.0;
+    constexpr double kMostPerSecond = 35.0; // one per fade is 33.3
+    constexpr double kFewestPerSecond = 5.0; // the turn is followed
+    for (const int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto plugin = host::loadVst3 (kRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        plugin->releaseResources();
+        plugin->prepareToPlay (kRate, blockSize);
+        const double before = designsMadeByModule();
+        ASSERT_GE (before, 0.0) << "tambrel_designs_made not found in the module";
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto blocks = (int) (kTurnSeconds * kRate) / blockSize;
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float t = (float) b / (float) blocks;
+            host::setValue (*plugin, "time", 250.0f + 350.0f * t);
+            host::setValue (*plugin, "depth", 0.2f + 0.6f * t);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, 0.1f * std::sin (0.05f * (float) (b * blockSize + i)));
+            plugin->processBlock (block, midi);
+            std::this_thread::sleep_until (start + std::chrono::duration<double> ((b + 1) * blockSize / kRate));
+        }
+        const double perSecond = (designsMadeByModule() - before) / kTurnSeconds;
+        plugin->releaseResources();
+        EXPECT_LE (perSecond, kMostPerSecond);
+        EXPECT_GE (perSecond, kFewestPerSecond);
+        std::printf ("%d-sample blocks: %.1f designs a second\n", blockSize, perSecond);
     }
 }
 } // namespace

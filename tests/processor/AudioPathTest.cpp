@@ -12,6 +12,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+constexpr int kSettleBlocks = 12; // 6144 samples: a design, a 1440-sample fade and one waiting after it
 using SlotState = tbmd::FirExchange::SlotState;
 
 struct AudioPath : testing::Test
@@ -99,9 +100,44 @@ TEST_F (AudioPath, RequestsOnlyBeyondTolerances)
     {
         const auto before = processor.exchange().requestCount();
         set (s.id, s.value);
-        runBlock();
+        // A request waits for the loops to take a FIR (the fade of the last one to end): run
+        // until the loops have settled, far past one fade.
+        for (int b = 0; b < kSettleBlocks; ++b)
+        {
+            runBlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
         EXPECT_EQ (processor.exchange().requestCount() - before, s.posts ? 1u : 0u) << s.id << " " << s.value;
     }
+    processor.releaseResources();
+}
+
+// Off-line, a Time sweep in 1 ms blocks (as the renderer automates) designs at most two FIRs
+// per fade the loops can run, and draws a curve only for those the loops took.
+TEST_F (AudioPath, OfflineSweepDesignsOnlyWhatTheLoopsTake)
+{
+    constexpr int kStep = 48; // 1 ms
+    constexpr double kSweepSeconds = 2.0;
+    constexpr double kFadeSeconds = 0.03;
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (kRate, kBlock);
+    const auto designsBefore = processor.exchange().designsOffered();
+    const auto curvesBefore = processor.exchange().curvesPublished();
+    const int blocks = (int) (kSweepSeconds * kRate) / kStep;
+    for (int b = 0; b < blocks; ++b)
+    {
+        set ("time", 250.0f + 250.0f * (float) b / (float) blocks);
+        runBlock (2, kStep);
+    }
+    const auto designs = processor.exchange().designsOffered() - designsBefore;
+    const double fades = kSweepSeconds / kFadeSeconds;
+    EXPECT_GE ((double) designs, 0.9 * fades) << designs; // the sweep was followed, fade after fade
+    EXPECT_LE ((double) designs, 2.0 * fades + 2.0) << designs; // before: one per block, 2000
+    // Curves are drawn after the designs, when the design thread has nothing else to do.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    const auto curves = processor.exchange().curvesPublished() - curvesBefore;
+    EXPECT_GE (curves, 1u);
+    EXPECT_LE ((double) curves, fades + 2.0) << curves;
     processor.releaseResources();
 }
 
