@@ -2,9 +2,7 @@
 // each file (a quiet tone) into a temporary folder, renders it, reads the render's maximum
 // resident set size from wait4 and deletes the files.
 //   render_peak_memory [MINUTES...]   (default: 1 10 60)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ChildRun.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,43 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace
-{
-struct Run
-{
-    int status = -1;
-    long maxRssKb = 0;
-    double seconds = 0.0;
-};
-
-Run runQuietly (const std::vector<std::string>& args)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Run run;
-    std::fflush (stdout);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        std::freopen ("/dev/null", "w", stdout);
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    rusage usage {};
-    int status = 0;
-    if (pid > 0 && wait4 (pid, &status, 0, &usage) == pid)
-    {
-        run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        run.maxRssKb = usage.ru_maxrss;
-    }
-    run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    return run;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -85,7 +46,7 @@ int main (int argc, char** argv)
             ++failures;
         }
         std::printf ("| %.1f min stereo 48 kHz | %.0f MB | %.0f MB | %.1f s | %.1f MB |\n", m, inMb, outMb,
-                     rendered.seconds, rendered.maxRssKb / 1024.0);
+                     rendered.wallSeconds, rendered.maxRssKb / 1024.0);
         std::fflush (stdout);
         std::filesystem::remove (in, ec);
         std::filesystem::remove (out, ec);

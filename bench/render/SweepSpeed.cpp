@@ -4,9 +4,7 @@
 // must be equal to the bit. Given another build (--before RENDER PLUGIN.vst3), both render
 // each sweep in alternation and the largest difference between their outputs is printed.
 //   render_sweep_speed [--rounds N] [--before RENDER PLUGIN.vst3]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ChildRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,40 +43,6 @@ struct Build
 {
     std::string label, render, plugin;
 };
-
-struct Run
-{
-    int status = -1;
-    double wallSeconds = 0.0, cpuSeconds = 0.0;
-};
-
-Run runQuietly (const std::vector<std::string>& args)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Run run;
-    std::fflush (stdout);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        std::freopen ("/dev/null", "w", stdout);
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    rusage usage {};
-    int status = 0;
-    if (pid > 0 && wait4 (pid, &status, 0, &usage) == pid)
-    {
-        run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        run.cpuSeconds = (double) usage.ru_utime.tv_sec + 1e-6 * (double) usage.ru_utime.tv_usec
-                         + (double) usage.ru_stime.tv_sec + 1e-6 * (double) usage.ru_stime.tv_usec;
-    }
-    run.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    return run;
-}
 
 void putLe (std::ofstream& f, std::uint32_t value, int bytes)
 {
