@@ -57,20 +57,26 @@ std::vector<float> renderTurning (const Turn& turn, int blockSize, bool moving)
     return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
 }
 
+// The turn adds no more high-band energy than the still render has.
+void expectNoBuzz (const Turn& turn, int blockSize)
+{
+    const auto still = renderTurning (turn, blockSize, false);
+    const auto moved = renderTurning (turn, blockSize, true);
+    ASSERT_FALSE (still.empty());
+    ASSERT_FALSE (moved.empty());
+    const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));
+    const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
+    EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
+        << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+}
+
 TEST (MovingKnob, TimeTurnedInRealTimeMakesNoBuzz)
 {
     const Turn time { "time", 250.0f, 600.0f };
     for (const int blockSize : { 64, 512 })
     {
         SCOPED_TRACE (blockSize);
-        const auto still = renderTurning (time, blockSize, false);
-        const auto moved = renderTurning (time, blockSize, true);
-        ASSERT_FALSE (still.empty());
-        ASSERT_FALSE (moved.empty());
-        const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));
-        const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
-        EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
-            << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+        expectNoBuzz (time, blockSize);
     }
 }
 
@@ -82,15 +88,7 @@ TEST (MovingKnob, StereoControlsTurnedInRealTimeMakeNoBuzz)
     for (const auto& turn : turns)
     {
         SCOPED_TRACE (turn.id);
-        constexpr int kBlockSize = 64;
-        const auto still = renderTurning (turn, kBlockSize, false);
-        const auto moved = renderTurning (turn, kBlockSize, true);
-        ASSERT_FALSE (still.empty());
-        ASSERT_FALSE (moved.empty());
-        const double stillDb = highband::worst (highband::framesDb (still, kRate, 0.7, kMoveTo));
-        const auto frames = highband::framesDb (moved, kRate, 0.7, kMoveTo);
-        EXPECT_LT (highband::worst (frames), highband::allowedDb (stillDb))
-            << "median " << highband::median (frames) << " dBFS, still " << stillDb << " dBFS";
+        expectNoBuzz (turn, 64);
     }
 }
 
