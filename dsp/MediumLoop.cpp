@@ -278,25 +278,31 @@ float MediumLoop::process (float input)
     return finishSample (input, d, dp);
 }
 
+// Both loops' outputs, before either line is written: the FIRs read nothing newer than one
+// sample back, so each line can then take the other side's echo.
+inline MediumLoop::PairStep MediumLoop::stepPair (MediumLoop& left, MediumLoop& right)
+{
+    float dl = 0.0f, dpl = 0.0f, dr = 0.0f, dpr = 0.0f;
+    left.firOutputs (dl, dpl);
+    right.firOutputs (dr, dpr);
+    PairStep w;
+    w.leftRuns = left.loopSample (dl, dpl, w.left);
+    w.rightRuns = right.loopSample (dr, dpr, w.right);
+    return w;
+}
+
 void MediumLoop::processCrossed (MediumLoop& left, MediumLoop& right, const float* input, float* leftOut,
                                  float* rightOut, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        // Both outputs first: each line is then written with the other side's echo. The
-        // FIRs read nothing newer than one sample back, so the order is free.
-        float dl = 0.0f, dpl = 0.0f, dr = 0.0f, dpr = 0.0f;
-        left.firOutputs (dl, dpl);
-        right.firOutputs (dr, dpr);
-        float wl = 0.0f, wr = 0.0f;
-        const bool leftRuns = left.loopSample (dl, dpl, wl);
-        const bool rightRuns = right.loopSample (dr, dpr, wr);
-        if (leftRuns)
-            left.writeSample (input[i] + wr);
-        if (rightRuns)
-            right.writeSample (wl);
-        leftOut[i] = wl;
-        rightOut[i] = wr;
+        const auto w = stepPair (left, right);
+        if (w.leftRuns)
+            left.writeSample (input[i] + w.right);
+        if (w.rightRuns)
+            right.writeSample (w.left);
+        leftOut[i] = w.left;
+        rightOut[i] = w.right;
     }
 }
 
@@ -307,18 +313,13 @@ void MediumLoop::processBlended (MediumLoop& left, MediumLoop& right, const floa
     for (int i = 0; i < numSamples; ++i)
     {
         const float crossed = std::clamp (weight + step * static_cast<float> (i + 1), 0.0f, 1.0f);
-        float dl = 0.0f, dpl = 0.0f, dr = 0.0f, dpr = 0.0f;
-        left.firOutputs (dl, dpl);
-        right.firOutputs (dr, dpr);
-        float wl = 0.0f, wr = 0.0f;
-        const bool leftRuns = left.loopSample (dl, dpl, wl);
-        const bool rightRuns = right.loopSample (dr, dpr, wr);
-        if (leftRuns)
-            left.writeSample ((1.0f - crossed) * (leftIn[i] + wl) + crossed * (monoIn[i] + wr));
-        if (rightRuns)
-            right.writeSample ((1.0f - crossed) * (rightIn[i] + wr) + crossed * wl);
-        leftOut[i] = wl;
-        rightOut[i] = wr;
+        const auto w = stepPair (left, right);
+        if (w.leftRuns)
+            left.writeSample ((1.0f - crossed) * (leftIn[i] + w.left) + crossed * (monoIn[i] + w.right));
+        if (w.rightRuns)
+            right.writeSample ((1.0f - crossed) * (rightIn[i] + w.right) + crossed * w.left);
+        leftOut[i] = w.left;
+        rightOut[i] = w.right;
     }
 }
 

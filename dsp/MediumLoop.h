@@ -104,6 +104,14 @@ private:
     void firOutputs (float& d, float& dp);
     bool loopSample (float d, float dp, float& out);
     void writeSample (float value);
+    // One sample of two coupled loops: each output (0 where the guard cleared the loop) and
+    // whether the loop still runs.
+    struct PairStep
+    {
+        float left = 0.0f, right = 0.0f;
+        bool leftRuns = false, rightRuns = false;
+    };
+    static PairStep stepPair (MediumLoop& left, MediumLoop& right);
     void startFade (const LoopSetting& setting, std::int32_t length);
     void endFade();
     void startQueuedFade();
