@@ -51,6 +51,9 @@ const ArtCase kArts[] {
     { "label_spread", &Assets::labelSpread, 132, 52 },
     { "label_width", &Assets::labelWidth, 112, 52 },
     { "label_duck", &Assets::labelDuck, 92, 52 },
+    { "label_water", &Assets::labelWater, 112, 52 },
+    { "label_temperature", &Assets::labelTemperature, 212, 52 },
+    { "label_below_surface", &Assets::labelBelowSurface, 232, 52 },
 };
 
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
