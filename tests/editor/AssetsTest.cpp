@@ -59,7 +59,7 @@ const ArtCase kArts[] {
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
 {
     juce::SharedResourcePointer<Assets> assets;
-    EXPECT_EQ (std::size (kArts), 31u);
+    EXPECT_EQ (std::size (kArts), 34u);
 
     for (const auto& c : kArts)
     {
