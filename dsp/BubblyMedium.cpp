@@ -2,6 +2,7 @@
 #include "dsp/detail/MathConstants.h"
 #include "dsp/detail/DesignKernels.h"
 #include "dsp/detail/Probes.h"
+#include "dsp/Water.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,6 @@ namespace tbmd
 {
 namespace
 {
-constexpr double kWaterSpeedMps = 1482.0;
-// sqrt(3 * gamma * P0 / rho): gamma 1.4, P0 101325 Pa, rho 998 kg/m^3; omega = this / R
-constexpr double kMinnaertMps = 20.649887061951276;
 constexpr double kFourThirds = 1.3333333333333333;
 
 // The principal square root of re + i im in real arithmetic (the library's complex root
@@ -54,13 +52,14 @@ BubblyK::BubblyK (const BubblyParams& params)
     }
 
     const double totalDensity = params.gasFraction / meanVolume;
+    const double minnaertMps = water::minnaertSpeed (params.temperatureC, params.belowSurfaceM);
     for (int j = 0; j < kClasses; ++j)
     {
         density[j] = (weight[j] / weightSum) * totalDensity;
-        resonance[j] = kMinnaertMps / radius[j];
+        resonance[j] = minnaertMps / radius[j];
     }
 
-    soundSpeed = kWaterSpeedMps;
+    soundSpeed = water::soundSpeed (params.temperatureC);
     damping = params.damping;
 }
 

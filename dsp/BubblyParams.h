@@ -12,6 +12,8 @@ struct BubblyParams
     double gasFraction = 0.0003; // share of the volume that is gas (not per cent)
     double spread = 0.35; // standard deviation of ln(radius)
     double damping = 0.2; // loss factor of each bubble oscillator
+    double temperatureC = 20.0; // the water's temperature, degC
+    double belowSurfaceM = 0.0; // depth of the bubbles below the surface: ambient pressure, m
 };
 
 // The medium the right side hears at a spread of 0 to 1: bubbles up to twice as large (the gap

@@ -31,6 +31,8 @@ void FirExchange::storeValues (const Request& request)
     depthM.store (request.medium.depthM);
     spread.store (request.medium.spread);
     damping.store (request.medium.damping);
+    temperatureC.store (request.medium.temperatureC);
+    belowSurfaceM.store (request.medium.belowSurfaceM);
     sideSpread.store (request.sideSpread);
 }
 
@@ -92,6 +94,8 @@ FirExchange::Request FirExchange::request() const
     r.medium.gasFraction = gasFraction.load();
     r.medium.spread = spread.load();
     r.medium.damping = damping.load();
+    r.medium.temperatureC = temperatureC.load();
+    r.medium.belowSurfaceM = belowSurfaceM.load();
     r.delaySamples = delaySamples.load();
     r.sideSpread = sideSpread.load();
     return r;

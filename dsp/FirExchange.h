@@ -125,6 +125,8 @@ private:
     std::atomic<double> gasFraction { 0.0003 };
     std::atomic<double> spread { 0.35 };
     std::atomic<double> damping { 0.2 };
+    std::atomic<double> temperatureC { 20.0 };
+    std::atomic<double> belowSurfaceM { 0.0 };
     std::atomic<double> sideSpread { 0.0 };
     std::atomic<std::uint64_t> requests { 0 };
 

@@ -32,7 +32,7 @@ void tapSumMagnitudes (const float* taps, int count, const double* zr, const dou
 bool sameMedium (const BubblyParams& a, const BubblyParams& b)
 {
     return a.depthM == b.depthM && a.sizeMm == b.sizeMm && a.gasFraction == b.gasFraction && a.spread == b.spread
-           && a.damping == b.damping;
+           && a.damping == b.damping && a.temperatureC == b.temperatureC && a.belowSurfaceM == b.belowSurfaceM;
 }
 } // namespace
 

@@ -70,6 +70,9 @@ public:
     const Art labelSpread;
     const Art labelWidth;
     const Art labelDuck;
+    const Art labelWater;
+    const Art labelTemperature;
+    const Art labelBelowSurface;
 
     // Typefaces: DejaVu Sans, DejaVu Sans Mono, DejaVu Serif.
     const juce::Typeface::Ptr sans;

@@ -49,6 +49,10 @@ const std::array<KnobRow, Content::kNumKnobs> kKnobRows { {
       "Width: stereo width of the echoes, 0% mono to 200% extra wide. The dry sound is untouched." },
     { params::kDuck, 720, 980, 112, { 650, 1028, 140, 42 }, &Assets::labelDuck, { 681, 891, 78, 44 },
       "Duck: lowers the echoes while you play and lets them back when you stop (0 to 100%)." },
+    { params::kTemperature, 1040, 980, 112, { 970, 1028, 140, 42 }, &Assets::labelTemperature, { 951, 891, 180, 44 },
+      "Temperature: how warm the water is (0 to 80 \xc2\xb0" "C). Warmer water carries sound faster: the gap and the darkness move." },
+    { params::kPressureDepth, 1228, 980, 112, { 1158, 1028, 140, 42 }, &Assets::labelBelowSurface, { 1130, 891, 196, 44 },
+      "Below surface: how deep under the water the bubbles are (0 to 100 m). Deeper bubbles are stiffer: the gap moves up." },
 } };
 // clang-format on
 
@@ -71,6 +75,7 @@ const juce::Rectangle<float> kBrandBounds { 1490.0f, 834.0f, 210.0f, 49.0f };
 const juce::Rectangle<float> kSyncCaptionBounds { 44.0f, 456.0f, 79.0f, 42.0f };
 const juce::Rectangle<float> kNoteCaptionBounds { 44.0f, 523.0f, 79.0f, 42.0f };
 const juce::Rectangle<float> kStereoCaptionBounds { 102.0f, 891.0f, 96.0f, 44.0f };
+const juce::Rectangle<float> kWaterCaptionBounds { 856.0f, 958.0f, 96.0f, 44.0f };
 const juce::Rectangle<float> kResponseHeadingBounds { 682.0f, 126.0f, 390.0f, 48.0f };
 const juce::Rectangle<float> kLeftSeparatorBounds { 43.0f, 628.0f, 297.0f, 4.0f };
 const juce::Rectangle<float> kRightSeparatorBounds { 1451.0f, 517.0f, 238.0f, 3.0f };
@@ -134,7 +139,7 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
 
     for (const auto& row : kKnobRows)
     {
-        const juce::String tooltip (row.tooltip);
+        const auto tooltip = juce::String::fromUTF8 (row.tooltip);
 
         const auto& entry = *params::find (row.parameterId);
         auto knob = std::make_unique<TBKnob> (art, *apvts.getParameter (row.parameterId), formatterFor (entry.text),
@@ -236,6 +241,7 @@ void Content::paint (juce::Graphics& g)
     a.labelSync.drawInto (g, kSyncCaptionBounds);
     a.labelNote.drawInto (g, kNoteCaptionBounds);
     a.labelStereo.drawInto (g, kStereoCaptionBounds);
+    a.labelWater.drawInto (g, kWaterCaptionBounds);
     a.labelResponseHeading.drawInto (g, kResponseHeadingBounds);
     if (a.separator.drawable != nullptr)
     {

@@ -80,7 +80,7 @@ public:
 
     // The controls, knobs and readouts in row order: Time, Feedback, Bubble size, Depth,
     // Fizz, Mix, Output, Spread, Width, Duck.
-    static constexpr int kNumKnobs = 10;
+    static constexpr int kNumKnobs = 12;
     TBKnob& getKnob (int row) const { return *knobs[static_cast<size_t> (row)]; }
     ReadoutField& getReadout (int row) const { return *readouts[static_cast<size_t> (row)]; }
     SyncSwitch& getSyncSwitch() const noexcept { return *syncSwitch; }

@@ -86,6 +86,15 @@ juce::String fmtFizz (float fizzPercent)
     return fixed (fizzPercent, 2) + "%";
 }
 
+juce::String fmtCelsius (float temperatureC)
+{
+    static const juce::String degreesC (juce::CharPointer_UTF8 (" \xc2\xb0"
+                                                                "C"));
+    return fixed (temperatureC, 1) + degreesC;
+}
+
+juce::String fmtMetres (float metres) { return fixed (metres, 1) + " m"; }
+
 juce::String fmtDb (float levelDb)
 {
     const float r = std::round (levelDb * 10.0f) / 10.0f;
@@ -127,6 +136,8 @@ ValueFormatter formatterFor (params::Text text)
         case params::Text::Depth: return fmtDepth;
         case params::Text::Millimetres: return fmtMm;
         case params::Text::Fizz: return fmtFizz;
+        case params::Text::Celsius: return fmtCelsius;
+        case params::Text::Metres: return fmtMetres;
         case params::Text::Note:
         case params::Text::Choice:
         case params::Text::OnOff: break;

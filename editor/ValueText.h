@@ -15,6 +15,8 @@ juce::String fmtMm (float sizeMm);
 juce::String fmtDepth (float depthM);
 juce::String fmtFizz (float fizzPercent);
 juce::String fmtDb (float levelDb);
+juce::String fmtCelsius (float temperatureC);
+juce::String fmtMetres (float metres);
 
 // The formatter for a parameter's kind of text (knob kinds only; null for switches and notes).
 using ValueFormatter = juce::String (*) (float);

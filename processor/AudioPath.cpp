@@ -23,6 +23,8 @@ constexpr double kSizeTolerance = 1e-5;
 constexpr double kFizzTolerance = 1e-8;
 constexpr double kDepthTolerance = 1e-5;
 constexpr double kSpreadTolerance = 1e-5;
+constexpr double kTemperatureTolerance = 1e-4;
+constexpr double kPressureDepthTolerance = 1e-4;
 
 // Stereo mode items.
 constexpr int kPingPong = 1;
@@ -44,6 +46,11 @@ MediumDelayProcessor::DelayInForce MediumDelayProcessor::delayInForce (double bp
     const double upper = kMaxDelaySeconds * sampleRate;
     const int limit = requested < lower - 1e-9 ? -1 : (requested > upper + 1e-9 ? 1 : 0);
     return { requested < lower ? lower : std::min (requested, upper), limit };
+}
+
+tbmd::BubblyParams MediumDelayProcessor::currentMedium() const
+{
+    return mediumFor (lastDepth, lastSize, lastFizz, lastTemperature, lastPressureDepth);
 }
 
 void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
@@ -69,7 +76,9 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     lastFizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     lastDepth = rawDepth->load (std::memory_order_relaxed);
     lastSpread = rawSpread->load (std::memory_order_relaxed) / 100.0;
-    firExchange.restart ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz), lastSpread });
+    lastTemperature = rawTemperature->load (std::memory_order_relaxed);
+    lastPressureDepth = rawPressureDepth->load (std::memory_order_relaxed);
+    firExchange.restart ({ lastDelaySamples, currentMedium(), lastSpread });
 
     // The first FIR and its curve are designed beside the loops' memory being made resident:
     // each takes milliseconds on a first prepare, and with two cores they overlap.
@@ -78,7 +87,7 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     const auto designFirst = [this, &designFailure, &first, &firstSide] {
         try
         {
-            const auto medium = mediumFor (lastDepth, lastSize, lastFizz);
+            const auto medium = currentMedium();
             first = designer.design (medium, sampleRate, lastDelaySamples);
             if (lastSpread > 0.0)
                 firstSide = designer.design (tbmd::sideMedium (medium, lastSpread), sampleRate, lastDelaySamples);
@@ -195,15 +204,21 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     const double fizz = rawFizz->load (std::memory_order_relaxed) / 100.0;
     const double depth = rawDepth->load (std::memory_order_relaxed);
     const double spread = rawSpread->load (std::memory_order_relaxed) / 100.0;
+    const double temperature = rawTemperature->load (std::memory_order_relaxed);
+    const double pressureDepth = rawPressureDepth->load (std::memory_order_relaxed);
     if (std::abs (delaySamples - lastDelaySamples) > kDelayTolerance || std::abs (size - lastSize) > kSizeTolerance
         || std::abs (fizz - lastFizz) > kFizzTolerance || std::abs (depth - lastDepth) > kDepthTolerance
-        || std::abs (spread - lastSpread) > kSpreadTolerance)
+        || std::abs (spread - lastSpread) > kSpreadTolerance
+        || std::abs (temperature - lastTemperature) > kTemperatureTolerance
+        || std::abs (pressureDepth - lastPressureDepth) > kPressureDepthTolerance)
     {
         lastDelaySamples = delaySamples;
         lastSize = size;
         lastFizz = fizz;
         lastDepth = depth;
         lastSpread = spread;
+        lastTemperature = temperature;
+        lastPressureDepth = pressureDepth;
         designWanted = true;
     }
     // Off-line the newest values replace a waiting FIR, as they did when every block asked,
@@ -216,7 +231,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 && designThread->designedUpTo() >= firExchange.requestCount())))
     {
         designWanted = false;
-        firExchange.postRequest ({ lastDelaySamples, mediumFor (lastDepth, lastSize, lastFizz), lastSpread });
+        firExchange.postRequest ({ lastDelaySamples, currentMedium(), lastSpread });
         designThread->wake();
     }
 

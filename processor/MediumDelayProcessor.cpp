@@ -95,15 +95,18 @@ std::unique_ptr<juce::RangedAudioParameter> parameterFor (const params::Paramete
     }
     return std::make_unique<FloatParameter> (id, p.name,
                                              juce::NormalisableRange<float> (p.minValue, p.maxValue, p.step, p.skew),
-                                             p.defaultValue, juce::AudioParameterFloatAttributes().withLabel (p.unit));
+                                             p.defaultValue,
+                                             juce::AudioParameterFloatAttributes().withLabel (
+                                                 juce::String::fromUTF8 (p.unit)));
 }
 } // namespace
 
-tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction)
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction, double temperatureC,
+                              double belowSurfaceM)
 {
     constexpr double kSpread = 0.35;
     constexpr double kDamping = 0.2;
-    return { depthM, sizeMm, gasFraction, kSpread, kDamping };
+    return { depthM, sizeMm, gasFraction, kSpread, kDamping, temperatureC, belowSurfaceM };
 }
 
 MediumDelayProcessor::MediumDelayProcessor()
@@ -126,6 +129,8 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawSpread = apvts.getRawParameterValue (params::kSpread);
     rawWidth = apvts.getRawParameterValue (params::kWidth);
     rawDuck = apvts.getRawParameterValue (params::kDuck);
+    rawTemperature = apvts.getRawParameterValue (params::kTemperature);
+    rawPressureDepth = apvts.getRawParameterValue (params::kPressureDepth);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
 }
@@ -177,7 +182,8 @@ const std::array<float, tbmd::kCurvePoints>& MediumDelayProcessor::defaultCurve(
         const double delaySamples = defaultOf (params::kTime) * kDefaultCurveRateHz / 1000.0;
         tbmd::MediumDesigner oneOff;
         const auto fir = oneOff.design (mediumFor (defaultOf (params::kDepth), defaultOf (params::kSize),
-                                                   defaultOf (params::kFizz) / 100.0),
+                                                   defaultOf (params::kFizz) / 100.0, defaultOf (params::kTemperature),
+                                                   defaultOf (params::kPressureDepth)),
                                         kDefaultCurveRateHz, delaySamples);
         std::array<float, tbmd::kCurvePoints> curve {};
         oneOff.responseDb (fir, kDefaultCurveRateHz, curve.data());

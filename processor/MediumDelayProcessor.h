@@ -14,7 +14,8 @@
 
 // The medium a FIR is designed for: the three values the knobs set, with the bubble
 // spread and damping the plug-in always uses.
-tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction);
+tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction, double temperatureC = 20.0,
+                              double belowSurfaceM = 0.0);
 
 // The host-facing processor: parameters, audio path, background FIR design handed over
 // through a FirExchange, and the saved state.
@@ -66,6 +67,8 @@ public:
         int limit;
     };
     DelayInForce delayInForce (double bpm) const;
+    // The medium of the last values taken for a design.
+    tbmd::BubblyParams currentMedium() const;
 
     // Copies the latest complete curve, the default medium's at 48 kHz until one is published;
     // false if no consistent copy was had.
@@ -134,7 +137,8 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
 
     float lastFeedback = -1.0f;
-    double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0, lastSpread = -1.0;
+    double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0, lastSpread = -1.0,
+           lastTemperature = -1.0, lastPressureDepth = -1.0;
     // The last values above differ from the last request's: a design is owed.
     bool designWanted = false;
     FadeSchedule fadeSchedule;
@@ -154,6 +158,8 @@ private:
     std::atomic<float>* rawSpread = nullptr;
     std::atomic<float>* rawWidth = nullptr;
     std::atomic<float>* rawDuck = nullptr;
+    std::atomic<float>* rawTemperature = nullptr;
+    std::atomic<float>* rawPressureDepth = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediumDelayProcessor)
 };

@@ -36,6 +36,8 @@ enum class Text
     Depth,
     Millimetres,
     Fizz,
+    Celsius,
+    Metres,
     Note,
     OnOff,
     Choice // a choice's own names
@@ -48,6 +50,7 @@ enum class Group
     Medium,
     Output,
     Stereo,
+    Water,
     Header
 };
 
@@ -75,7 +78,7 @@ struct Parameter
 
 // In host order; new parameters go at the end.
 // clang-format off
-inline constexpr std::array<Parameter, 14> kParameters { {
+inline constexpr std::array<Parameter, 16> kParameters { {
     // Skews put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
     { "time", "Time", Kind::Continuous, 15.0f, 2000.0f, 0.3248434066772461f, 0.0f, 250.0f, 250.0f, "ms", Text::Time,
       Group::Delay, 1, "delay of the first echo (when Sync is off)" },
@@ -106,6 +109,10 @@ inline constexpr std::array<Parameter, 14> kParameters { {
       "stereo width of the echoes: 0 % mono, 200 % wider than the source; the dry sound is untouched" },
     { "duck", "Duck", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "%", Text::Percent, Group::Stereo, 2,
       "lowers the echoes while the input plays and lets them back when it stops" },
+    { "temperature", "Temperature", Kind::Continuous, 0.0f, 80.0f, 1.0f, 0.0f, 20.0f, 20.0f, "\xc2\xb0" "C", Text::Celsius,
+      Group::Water, 3, "temperature of the water: warmer water carries sound faster and is lighter, so the gap and the darkness move" },
+    { "pressureDepth", "Below surface", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "m", Text::Metres,
+      Group::Water, 3, "how far below the surface the bubbles are: the pressure stiffens them and moves the gap up" },
 } };
 // clang-format on
 
@@ -150,6 +157,8 @@ inline constexpr const char* kStereo = kParameters[indexOf ("stereo")].id;
 inline constexpr const char* kSpread = kParameters[indexOf ("spread")].id;
 inline constexpr const char* kWidth = kParameters[indexOf ("width")].id;
 inline constexpr const char* kDuck = kParameters[indexOf ("duck")].id;
+inline constexpr const char* kTemperature = kParameters[indexOf ("temperature")].id;
+inline constexpr const char* kPressureDepth = kParameters[indexOf ("pressureDepth")].id;
 
 // The saved-state version this build writes: that of its newest parameter. Documents without
 // a version are version 1.

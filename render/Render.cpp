@@ -485,9 +485,17 @@ void writeResponse (const RenderOptions& options, const std::map<juce::String, d
     const double depth = settingOrDefault (settings, params::kDepth);
     const double size = settingOrDefault (settings, params::kSize);
     const double fizz = settingOrDefault (settings, params::kFizz);
-    const auto curve = computeResponse (depth, size, fizz, kDemoSampleRate);
-    const auto caption = "depth " + juce::String (depth, 2) + " m, bubbles " + juce::String (size, 2) + " mm, fizz "
-                         + juce::String (fizz, 3) + " %";
+    const double temperature = settingOrDefault (settings, params::kTemperature);
+    const double belowSurface = settingOrDefault (settings, params::kPressureDepth);
+    const auto curve = computeResponse (depth, size, fizz, kDemoSampleRate, temperature, belowSurface);
+    auto caption = "depth " + juce::String (depth, 2) + " m, bubbles " + juce::String (size, 2) + " mm, fizz "
+                   + juce::String (fizz, 3) + " %";
+    if (temperature != params::find (params::kTemperature)->neutralValue
+        || belowSurface != params::find (params::kPressureDepth)->neutralValue)
+        caption += ", water " + juce::String (temperature, 1)
+                   + juce::String::fromUTF8 (" \xc2\xb0"
+                                             "C, ")
+                   + juce::String (belowSurface, 1) + " m below the surface";
 
     for (const auto& f : { options.responseCsv, options.responsePng })
     {

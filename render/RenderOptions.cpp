@@ -58,7 +58,7 @@ juce::String parameterList()
             values = juce::StringArray (p.choices, p.numChoices).joinIntoString (" ");
         else
             values = juce::String (p.minValue) + " to " + juce::String (p.maxValue) + (*p.unit != 0 ? " " : "")
-                     + p.unit;
+                     + juce::String::fromUTF8 (p.unit);
         const auto defaultText = p.kind == params::Kind::Choice ? juce::String (p.choices[(int) p.defaultValue])
                                                                 : juce::String (p.defaultValue);
         list << "  " << juce::String (p.id).paddedRight (' ', 10) << " " << values << ", default " << defaultText

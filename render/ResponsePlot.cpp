@@ -10,12 +10,15 @@ constexpr double kLowHz = 20.0, kHighHz = 20000.0;
 constexpr double kPlotDelayMs = 250.0; // the delay does not change the magnitude
 } // namespace
 
-ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate)
+ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate, double temperatureC,
+                               double belowSurfaceM)
 {
     tbmd::BubblyParams medium;
     medium.depthM = depthM;
     medium.sizeMm = sizeMm;
     medium.gasFraction = fizzPercent / 100.0;
+    medium.temperatureC = temperatureC;
+    medium.belowSurfaceM = belowSurfaceM;
     const auto fir = tbmd::designBubblyFir (medium, sampleRate, kPlotDelayMs * sampleRate / 1000.0);
 
     ResponseCurve curve;

@@ -9,6 +9,7 @@ struct ResponseCurve
     std::vector<float> responseDb;
 };
 
-ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate);
+ResponseCurve computeResponse (double depthM, double sizeMm, double fizzPercent, double sampleRate,
+                               double temperatureC = 20.0, double belowSurfaceM = 0.0);
 bool writeResponseCsv (const ResponseCurve& curve, juce::OutputStream& out);
 bool writeResponsePng (const ResponseCurve& curve, const juce::String& caption, juce::OutputStream& out);

@@ -159,7 +159,9 @@ Values valuesOf (const FactoryPreset& p)
              { params::kStereo, static_cast<double> (p.stereoMode) },
              { params::kSpread, p.spreadPercent },
              { params::kWidth, p.widthPercent },
-             { params::kDuck, p.duckPercent } };
+             { params::kDuck, p.duckPercent },
+             { params::kTemperature, p.temperatureC },
+             { params::kPressureDepth, p.belowSurfaceM } };
 }
 
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values)

@@ -26,6 +26,7 @@ struct FactoryPreset
     // The stereo controls; a preset from before them holds their neutral values.
     int stereoMode = 0; // index into kStereoModeNames
     double spreadPercent = 0.0, widthPercent = 100.0, duckPercent = 0.0;
+    double temperatureC = 20.0, belowSurfaceM = 0.0;
 };
 
 // The factory table (FactoryPresets.cpp), in menu order.

@@ -51,12 +51,15 @@ const ArtCase kArts[] {
     { "label_spread", &Assets::labelSpread, 132, 52 },
     { "label_width", &Assets::labelWidth, 112, 52 },
     { "label_duck", &Assets::labelDuck, 92, 52 },
+    { "label_water", &Assets::labelWater, 112, 52 },
+    { "label_temperature", &Assets::labelTemperature, 212, 52 },
+    { "label_below_surface", &Assets::labelBelowSurface, 232, 52 },
 };
 
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
 {
     juce::SharedResourcePointer<Assets> assets;
-    EXPECT_EQ (std::size (kArts), 31u);
+    EXPECT_EQ (std::size (kArts), 34u);
 
     for (const auto& c : kArts)
     {

@@ -111,6 +111,19 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
           "Duck",
           "Duck: lowers the echoes while you play and lets them back when you stop (0 to 100%).",
           "Duck: click to type a value." },
+        { { 984, 924, 112, 112 },
+          { 970, 1028, 140, 42 },
+          "Temperature",
+          "Temperature: how warm the water is (0 to 80 \xc2\xb0"
+          "C). Warmer water carries sound faster: the gap and the "
+          "darkness move.",
+          "Temperature: click to type a value." },
+        { { 1172, 924, 112, 112 },
+          { 1158, 1028, 140, 42 },
+          "Below surface",
+          "Below surface: how deep under the water the bubbles are (0 to 100 m). Deeper bubbles are stiffer: the gap "
+          "moves up.",
+          "Below surface: click to type a value." },
     };
 
     for (int i = 0; i < Content::kNumKnobs; ++i)
@@ -120,19 +133,32 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
         auto& readout = content->getReadout (i);
         EXPECT_EQ (knob.getBounds(), rows[i].knob);
         EXPECT_EQ (readout.getBounds(), rows[i].readout);
-        EXPECT_EQ (knob.getTooltip(), rows[i].tooltip);
+        EXPECT_EQ (knob.getTooltip(), juce::String::fromUTF8 (rows[i].tooltip));
         EXPECT_EQ (readout.getTooltip(), rows[i].readoutTooltip);
         EXPECT_EQ (knob.getTitle(), rows[i].title);
         EXPECT_EQ (readout.getTitle(), juce::String (rows[i].title) + " value");
     }
 
     // Each knob drives its own parameter and shows it with its own formatter.
-    const char* ids[] { "time", "feedback", "size", "depth", "fizz", "mix", "output", "spread", "width", "duck" };
-    const char* defaults[] { "250 ms", "50%", "1.00 mm", "0.40 m", "0.03%", "40%", "0.0 dB", "0%", "100%", "0%" };
+    const char* ids[] { "time",   "feedback", "size",  "depth", "fizz",        "mix",
+                        "output", "spread",   "width", "duck",  "temperature", "pressureDepth" };
+    const char* defaults[] { "250 ms",
+                             "50%",
+                             "1.00 mm",
+                             "0.40 m",
+                             "0.03%",
+                             "40%",
+                             "0.0 dB",
+                             "0%",
+                             "100%",
+                             "0%",
+                             "20.0 \xc2\xb0"
+                             "C",
+                             "0.0 m" };
     for (int i = 0; i < Content::kNumKnobs; ++i)
     {
         EXPECT_EQ (content->getKnob (i).getParameter().paramID, ids[i]);
-        EXPECT_EQ (content->getKnob (i).getValueText(), defaults[i]);
+        EXPECT_EQ (content->getKnob (i).getValueText(), juce::String::fromUTF8 (defaults[i]));
     }
 
     // Only Time reads a trailing "s" as seconds.
@@ -279,6 +305,56 @@ TEST_F (ContentTest, StereoGroupDrivesItsParameters)
         EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), 37.0f);
         EXPECT_TRUE (log.isCompleteGestures (1));
         EXPECT_EQ (content->getKnob (k.row).getValueText(), "37%");
+    }
+}
+
+// The Water group: its knobs drag from their centres and take typed values in their own units,
+// each as complete gestures.
+TEST_F (ContentTest, WaterGroupDrivesItsParameters)
+{
+    const struct
+    {
+        int row;
+        const char* id;
+        juce::Point<float> centre;
+        float defaultValue;
+        const char* typed;
+        float typedValue;
+        const char* shown;
+    } knobs[] {
+        { 10,
+          "temperature",
+          { 1040, 980 },
+          20.0f,
+          "35 \xc2\xb0"
+          "C",
+          35.0f,
+          "35.0 \xc2\xb0"
+          "C" },
+        { 11, "pressureDepth", { 1228, 980 }, 0.0f, "12.5 m", 12.5f, "12.5 m" },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.id);
+        auto& parameter = harness::param (processor, k.id);
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue);
+        HostLog log (parameter);
+
+        harness::Pointer pointer (*window);
+        pointer.to (k.centre, {}, 1000);
+        pointer.to (k.centre, harness::kLeft);
+        for (int i = 1; i <= 4; ++i)
+            pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
+        pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
+        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
+        EXPECT_EQ (log.count (HostLog::Event::begin), 1);
+        EXPECT_EQ (log.count (HostLog::Event::end), 1);
+
+        log.clear();
+        content->getKnob (k.row).setFromText (juce::String::fromUTF8 (k.typed));
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.typedValue);
+        EXPECT_TRUE (log.isCompleteGestures (1));
+        EXPECT_EQ (content->getKnob (k.row).getValueText(), juce::String::fromUTF8 (k.shown));
     }
 }
 

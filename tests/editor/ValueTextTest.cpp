@@ -53,7 +53,22 @@ INSTANTIATE_TEST_SUITE_P (
         FormatCase { fmtDb, "fmtDb", 0.04f, "0.0 dB" }, FormatCase { fmtDb, "fmtDb", -0.04f, "0.0 dB" },
         FormatCase { fmtDb, "fmtDb", 0.05f, "+0.1 dB" }, FormatCase { fmtDb, "fmtDb", -0.05f, kMinus + "0.1 dB" },
         FormatCase { fmtDb, "fmtDb", 3.25f, "+3.3 dB" }, FormatCase { fmtDb, "fmtDb", -3.25f, kMinus + "3.3 dB" },
-        FormatCase { fmtDb, "fmtDb", 12.0f, "+12.0 dB" }, FormatCase { fmtDb, "fmtDb", -12.0f, kMinus + "12.0 dB" }));
+        FormatCase { fmtDb, "fmtDb", 12.0f, "+12.0 dB" }, FormatCase { fmtDb, "fmtDb", -12.0f, kMinus + "12.0 dB" },
+        FormatCase { fmtCelsius, "fmtCelsius", 0.0f,
+                     juce::String::fromUTF8 ("0.0 \xc2\xb0"
+                                             "C") },
+        FormatCase { fmtCelsius, "fmtCelsius", 20.0f,
+                     juce::String::fromUTF8 ("20.0 \xc2\xb0"
+                                             "C") },
+        FormatCase { fmtCelsius, "fmtCelsius", 36.25f,
+                     juce::String::fromUTF8 ("36.3 \xc2\xb0"
+                                             "C") },
+        FormatCase { fmtCelsius, "fmtCelsius", 80.0f,
+                     juce::String::fromUTF8 ("80.0 \xc2\xb0"
+                                             "C") },
+        FormatCase { fmtMetres, "fmtMetres", 0.0f, "0.0 m" }, FormatCase { fmtMetres, "fmtMetres", 12.5f, "12.5 m" },
+        FormatCase { fmtMetres, "fmtMetres", 99.96f, "100.0 m" },
+        FormatCase { fmtMetres, "fmtMetres", 100.0f, "100.0 m" }));
 
 // fixed(v, n) decides halves on the exact value and sends them away from zero, unlike
 // printf's ties-to-even: 0.125 and 0.375 are exact binary halves at two decimals.

@@ -153,6 +153,11 @@ TEST_F (Vst3Contract, EveryParameterInOrderWithRangesAndDefaults)
         { "spread", "Spread", "%", 0.0f, 50.0f, 100.0f, 0.0f },
         { "width", "Width", "%", 0.0f, 100.0f, 200.0f, 100.0f },
         { "duck", "Duck", "%", 0.0f, 50.0f, 100.0f, 0.0f },
+        { "temperature", "Temperature",
+          "\xc2\xb0"
+          "C",
+          0.0f, 40.0f, 80.0f, 20.0f },
+        { "pressureDepth", "Below surface", "m", 0.0f, 50.0f, 100.0f, 0.0f },
     };
 
     const auto params = plugin->getParameters();
@@ -163,7 +168,7 @@ TEST_F (Vst3Contract, EveryParameterInOrderWithRangesAndDefaults)
         const auto& e = expected[i];
         SCOPED_TRACE (e.id);
         EXPECT_EQ (p->getName (64), e.name);
-        EXPECT_EQ (p->getLabel(), e.unit);
+        EXPECT_EQ (p->getLabel(), juce::String::fromUTF8 (e.unit));
         EXPECT_TRUE (p->isAutomatable());
 
         const auto valueAt = [p] (float normalised) { return p->getText (normalised, 64).getFloatValue(); };

@@ -38,7 +38,12 @@ const std::map<std::string, float> kDefaults { { "time", 250.0f },    { "sync", 
 // The same for every property of this build: the version-1 ones and the stereo controls.
 const std::map<std::string, float> kAllDefaults = [] {
     auto all = kDefaults;
-    all.insert ({ { "stereo", 0.0f }, { "spread", 0.0f }, { "width", 100.0f }, { "duck", 0.0f } });
+    all.insert ({ { "stereo", 0.0f },
+                  { "spread", 0.0f },
+                  { "width", 100.0f },
+                  { "duck", 0.0f },
+                  { "temperature", 20.0f },
+                  { "pressureDepth", 0.0f } });
     return all;
 }();
 
@@ -188,11 +193,12 @@ TEST_F (Lv2Plugin, GetOfOnePropertyReportsOnlyThatOne)
 
 TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
 {
-    const std::map<std::string, float> values { { "time", 375.0f },    { "sync", 1.0f },    { "note", 7.0f },
-                                                { "feedback", 70.0f }, { "mix", 45.0f },    { "output", -3.5f },
-                                                { "depth", 0.6f },     { "size", 2.0f },    { "fizz", 0.1f },
-                                                { "stereo", 1.0f },    { "spread", 40.0f }, { "width", 150.0f },
-                                                { "duck", 25.0f } };
+    const std::map<std::string, float> values {
+        { "time", 375.0f }, { "sync", 1.0f },         { "note", 7.0f },          { "feedback", 70.0f },
+        { "mix", 45.0f },   { "output", -3.5f },      { "depth", 0.6f },         { "size", 2.0f },
+        { "fizz", 0.1f },   { "stereo", 1.0f },       { "spread", 40.0f },       { "width", 150.0f },
+        { "duck", 25.0f },  { "temperature", 35.0f }, { "pressureDepth", 12.5f }
+    };
     for (const auto& [id, value] : values)
         host.set (id, value);
     EXPECT_TRUE (host.runSilence().empty()) << "values set by the host are echoed";

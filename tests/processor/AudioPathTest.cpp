@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 namespace
@@ -93,6 +95,10 @@ TEST_F (AudioPath, RequestsOnlyBeyondTolerances)
         { "depth", 0.4f + 0.000005f, false },
         { "depth", 0.41f, true },
         { "size", 1.5f, true },
+        { "temperature", 20.0f + 0.00005f, false },
+        { "temperature", 35.0f, true },
+        { "pressureDepth", 0.00005f, false },
+        { "pressureDepth", 50.0f, true },
         { "feedback", 20.0f, false }, // feedback never needs a new FIR
         { "mix", 70.0f, false },
     };
@@ -109,6 +115,33 @@ TEST_F (AudioPath, RequestsOnlyBeyondTolerances)
         }
         EXPECT_EQ (processor.exchange().requestCount() - before, s.posts ? 1u : 0u) << s.id << " " << s.value;
     }
+    processor.releaseResources();
+}
+
+// The water controls reach the design request, and the published curve's gap follows them.
+TEST_F (AudioPath, WaterControlsReachTheDesignAndMoveTheGap)
+{
+    processor.prepareToPlay (kRate, kBlock);
+    const auto deepestPoint = [this] {
+        double rate = 0.0;
+        std::array<float, tbmd::kCurvePoints> curve {};
+        EXPECT_TRUE (processor.readCurveDb (curve.data(), &rate));
+        return std::min_element (curve.begin(), curve.end()) - curve.begin();
+    };
+    const auto surface = deepestPoint();
+
+    set ("temperature", 60.0f);
+    set ("pressureDepth", 100.0f);
+    for (int b = 0; b < kSettleBlocks; ++b)
+    {
+        runBlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    const auto request = processor.exchange().request();
+    EXPECT_FLOAT_EQ ((float) request.medium.temperatureC, 60.0f);
+    EXPECT_FLOAT_EQ ((float) request.medium.belowSurfaceM, 100.0f);
+    // About x2.6 in frequency: the curve's points are 1000^(1/255) apart, 36 points per x2.6.
+    EXPECT_GT (deepestPoint() - surface, 25);
     processor.releaseResources();
 }
 

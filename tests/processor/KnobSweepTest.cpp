@@ -72,11 +72,16 @@ std::vector<float> render (const Sweep& sweep, bool moving)
 TEST (KnobSweep, NoBuzzAboveTheStillRenderWhileAParameterMoves)
 {
     const Sweep sweeps[] = {
-        { "time", 250.0f, 600.0f, false }, { "depth", 0.2f, 1.0f, false },
-        { "size", 2.0f, 0.4f, false },     { "fizz", 0.01f, 0.15f, false },
+        { "time", 250.0f, 600.0f, false },
+        { "depth", 0.2f, 1.0f, false },
+        { "size", 2.0f, 0.4f, false },
+        { "fizz", 0.01f, 0.15f, false },
         { "note", 0.0f, 8.0f, true }, // 1/16 to 1/1 at 120 BPM, one step at a time
-        { "spread", 0.0f, 100.0f, false }, { "width", 200.0f, 0.0f, false, "spread", 100.0f },
+        { "spread", 0.0f, 100.0f, false },
+        { "width", 200.0f, 0.0f, false, "spread", 100.0f },
         { "duck", 0.0f, 100.0f, false },
+        { "temperature", 0.0f, 80.0f, false },
+        { "pressureDepth", 0.0f, 100.0f, false },
     };
     for (const auto& sweep : sweeps)
     {

@@ -62,8 +62,9 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
     std::map<int, std::string> events;
 };
 
-const char* const kPresetIds[] = { "time", "sync", "note",   "feedback", "mix",   "output", "depth",
-                                   "size", "fizz", "stereo", "spread",   "width", "duck" };
+const char* const kPresetIds[] = { "time",   "sync",  "note", "feedback",    "mix",
+                                   "output", "depth", "size", "fizz",        "stereo",
+                                   "spread", "width", "duck", "temperature", "pressureDepth" };
 
 // A value as the parameter holds it: what a preset value becomes once set.
 float held (MediumDelayProcessor& p, const char* id, double value)

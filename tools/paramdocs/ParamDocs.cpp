@@ -35,7 +35,9 @@ std::string valueText (const params::Parameter& p, float value, bool signedDb = 
         case params::Text::Percent:
         case params::Text::Depth:
         case params::Text::Millimetres:
-        case params::Text::Fizz: break;
+        case params::Text::Fizz:
+        case params::Text::Celsius:
+        case params::Text::Metres: break;
     }
     return number (value) + " " + p.unit;
 }
