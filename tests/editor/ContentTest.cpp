@@ -30,6 +30,42 @@ struct ContentTest : ::testing::Test
         window = std::make_unique<harness::Window> (*content, 1744, 1120);
     }
 
+    // A knob of a bottom-row group: a real drag upwards from its centre raises it in one gesture,
+    // and typed text in its unit sets it in one complete gesture.
+    struct GroupKnob
+    {
+        int row;
+        const char* id;
+        juce::Point<float> centre;
+        float defaultValue;
+        const char* typed; // UTF-8
+        float typedValue;
+        const char* shown; // UTF-8
+    };
+    void expectDragAndTypedEntry (const GroupKnob& k)
+    {
+        SCOPED_TRACE (k.id);
+        auto& parameter = harness::param (processor, k.id);
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue);
+        HostLog log (parameter);
+
+        harness::Pointer pointer (*window);
+        pointer.to (k.centre, {}, 1000);
+        pointer.to (k.centre, harness::kLeft);
+        for (int i = 1; i <= 4; ++i)
+            pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
+        pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
+        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
+        EXPECT_EQ (log.count (HostLog::Event::begin), 1);
+        EXPECT_EQ (log.count (HostLog::Event::end), 1);
+
+        log.clear();
+        content->getKnob (k.row).setFromText (juce::String::fromUTF8 (k.typed));
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.typedValue);
+        EXPECT_TRUE (log.isCompleteGestures (1));
+        EXPECT_EQ (content->getKnob (k.row).getValueText(), juce::String::fromUTF8 (k.shown));
+    }
+
     bool timeEnabled() const { return content->getKnob (0).isEnabled() && content->getReadout (0).isEnabled(); }
     bool timeDisabled() const { return ! content->getKnob (0).isEnabled() && ! content->getReadout (0).isEnabled(); }
 
@@ -270,58 +306,20 @@ TEST_F (ContentTest, StereoGroupDrivesItsParameters)
     harness::automate (stereo, 0.0f);
     EXPECT_FALSE (modeSwitch.isOn());
 
-    const struct
-    {
-        int row;
-        const char* id;
-        juce::Point<float> centre;
-        float defaultValue;
-    } knobs[] {
-        { 7, "spread", { 360, 980 }, 0.0f },
-        { 8, "width", { 540, 980 }, 100.0f },
-        { 9, "duck", { 720, 980 }, 0.0f },
+    const GroupKnob knobs[] {
+        { 7, "spread", { 360, 980 }, 0.0f, "37 %", 37.0f, "37%" },
+        { 8, "width", { 540, 980 }, 100.0f, "37 %", 37.0f, "37%" },
+        { 9, "duck", { 720, 980 }, 0.0f, "37 %", 37.0f, "37%" },
     };
     for (const auto& k : knobs)
-    {
-        SCOPED_TRACE (k.id);
-        auto& parameter = harness::param (processor, k.id);
-        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue);
-        HostLog log (parameter);
-
-        // A real drag upwards from the knob's centre raises it in one gesture.
-        harness::Pointer pointer (*window);
-        pointer.to (k.centre, {}, 1000);
-        pointer.to (k.centre, harness::kLeft);
-        for (int i = 1; i <= 4; ++i)
-            pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
-        pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
-        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
-        EXPECT_EQ (log.count (HostLog::Event::begin), 1);
-        EXPECT_EQ (log.count (HostLog::Event::end), 1);
-
-        // Typed entry, with the table's unit.
-        log.clear();
-        content->getKnob (k.row).setFromText ("37 %");
-        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), 37.0f);
-        EXPECT_TRUE (log.isCompleteGestures (1));
-        EXPECT_EQ (content->getKnob (k.row).getValueText(), "37%");
-    }
+        expectDragAndTypedEntry (k);
 }
 
 // The Water group: its knobs drag from their centres and take typed values in their own units,
 // each as complete gestures.
 TEST_F (ContentTest, WaterGroupDrivesItsParameters)
 {
-    const struct
-    {
-        int row;
-        const char* id;
-        juce::Point<float> centre;
-        float defaultValue;
-        const char* typed;
-        float typedValue;
-        const char* shown;
-    } knobs[] {
+    const GroupKnob knobs[] {
         { 10,
           "temperature",
           { 1040, 980 },
@@ -334,28 +332,7 @@ TEST_F (ContentTest, WaterGroupDrivesItsParameters)
         { 11, "pressureDepth", { 1228, 980 }, 0.0f, "12.5 m", 12.5f, "12.5 m" },
     };
     for (const auto& k : knobs)
-    {
-        SCOPED_TRACE (k.id);
-        auto& parameter = harness::param (processor, k.id);
-        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue);
-        HostLog log (parameter);
-
-        harness::Pointer pointer (*window);
-        pointer.to (k.centre, {}, 1000);
-        pointer.to (k.centre, harness::kLeft);
-        for (int i = 1; i <= 4; ++i)
-            pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
-        pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
-        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
-        EXPECT_EQ (log.count (HostLog::Event::begin), 1);
-        EXPECT_EQ (log.count (HostLog::Event::end), 1);
-
-        log.clear();
-        content->getKnob (k.row).setFromText (juce::String::fromUTF8 (k.typed));
-        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), k.typedValue);
-        EXPECT_TRUE (log.isCompleteGestures (1));
-        EXPECT_EQ (content->getKnob (k.row).getValueText(), juce::String::fromUTF8 (k.shown));
-    }
+        expectDragAndTypedEntry (k);
 }
 
 TEST_F (ContentTest, ChildrenLieInConstructionOrder)
