@@ -10,39 +10,29 @@ namespace
 {
 // The plans by size, destroyed with the module: a host that unloads the plug-in gets them back.
 // FFTW's planner is not thread-safe; the design thread and prepare() may meet here, hence the lock.
-struct FloatPlans
+// The float and double planners are separate libraries, each with its own cache.
+template <typename Plans, typename Plan>
+struct PlanCache
 {
-    std::mutex lock;
-    std::map<int, RealFftPlans> bySize;
-    ~FloatPlans()
+    explicit PlanCache (void (*destroyPlan) (Plan)) : destroy (destroyPlan) {}
+    ~PlanCache()
     {
         for (auto& entry : bySize)
         {
-            fftwf_destroy_plan (entry.second.forward);
-            fftwf_destroy_plan (entry.second.inverse);
+            destroy (entry.second.forward);
+            destroy (entry.second.inverse);
         }
     }
-};
 
-// The double-precision planner is a separate library with its own state.
-struct DoublePlans
-{
     std::mutex lock;
-    std::map<int, RealFftPlansDouble> bySize;
-    ~DoublePlans()
-    {
-        for (auto& entry : bySize)
-        {
-            fftw_destroy_plan (entry.second.forward);
-            fftw_destroy_plan (entry.second.inverse);
-        }
-    }
+    std::map<int, Plans> bySize;
+    void (*destroy) (Plan);
 };
 } // namespace
 
 const RealFftPlans& realFftPlans (int size)
 {
-    static FloatPlans cache;
+    static PlanCache<RealFftPlans, fftwf_plan> cache { fftwf_destroy_plan };
     const std::lock_guard<std::mutex> guard (cache.lock);
 
     auto found = cache.bySize.find (size);
@@ -70,7 +60,7 @@ const RealFftPlans& realFftPlans (int size)
 
 const RealFftPlansDouble& realFftPlansDouble (int size)
 {
-    static DoublePlans cache;
+    static PlanCache<RealFftPlansDouble, fftw_plan> cache { fftw_destroy_plan };
     const std::lock_guard<std::mutex> guard (cache.lock);
 
     auto found = cache.bySize.find (size);
