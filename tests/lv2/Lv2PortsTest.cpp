@@ -12,6 +12,7 @@
 #include <lv2/units/units.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -435,3 +437,33 @@ TEST (Lv2PortsChangeRequest, RestoredStateIsRequestedAndHostMovesAreNotEchoed)
     EXPECT_NEAR (values.at ("time"), 610.0f, 1e-2f);
 }
 } // namespace
+
+// Two presses of the Tap port, 320 ms apart, with Sync on: the echoes follow the tapped time
+// at once (free-wheeling, a block takes up the filter it asks for), and the plug-in reports
+// the tapped Time with Sync off once its message thread has written them.
+TEST_F (Lv2Ports, TapPortSetsTheEchoTimeAndReportsIt)
+{
+    constexpr int kApartBlocks = 30; // 15360 samples
+    host.freeWheeling = 1.0f;
+    host.controls["sync"] = 1.0f;
+    host.controls["mix"] = 100.0f;
+    host.controls["feedback"] = 5.0f;
+    for (int block = 0; block <= kApartBlocks + 10; ++block)
+    {
+        host.controls["tap"] = block == 0 || block == kApartBlocks ? 1.0f : 0.0f;
+        host.runSilence();
+    }
+    const auto out = impulseResponse (host, 20000);
+    EXPECT_NEAR ((double) loudestFrom (out, 100), kApartBlocks * kBlock, 0.002 * kRate);
+
+    std::map<std::string, float> values;
+    for (int tries = 0; tries < 500; ++tries)
+    {
+        values = reportedValues (host);
+        if (std::abs (values.at ("time") - 320.0f) < 0.01f && values.at ("sync") == 0.0f)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_NEAR (values.at ("time"), 320.0f, 0.01f);
+    EXPECT_EQ (values.at ("sync"), 0.0f);
+}

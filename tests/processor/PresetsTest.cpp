@@ -410,19 +410,21 @@ TEST (UserPresets, SaveThenLoadRoundTrip)
     for (const auto& [id, value] : settings)
         setPlain (source, id, value);
     setPlain (source, "bypass", 1.0f);
+    setPlain (source, "tap", 1.0f); // held down while saving
     source.apvts.state.setProperty ("uiWidth", 1400, nullptr);
 
     const auto file = presets::saveUserPreset ("Slow Wash", presets::currentValues (source.apvts));
     ASSERT_TRUE (file.has_value());
     EXPECT_EQ (*file, home.presetFolder().getChildFile ("Slow Wash.xml"));
 
-    // The saved state's form, without the window width or the bypass switch.
+    // The saved state's form, without the window width or the bypass and tap switches.
     const auto xml = juce::parseXML (*file);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Tambrel"));
     EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
     EXPECT_EQ (xml->getChildByAttribute ("id", "bypass"), nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 1);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "tap"), nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 2);
 
     MediumDelayProcessor target;
     target.apvts.state.setProperty ("uiWidth", 900, nullptr);
