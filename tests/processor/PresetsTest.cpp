@@ -164,6 +164,35 @@ TEST (FactoryPresets, TheFirstTwelveStayDualAndTheRestShowTheStereoControls)
     EXPECT_TRUE (pingPong && spread && width && duck);
 }
 
+// The sixteen presets from before the water controls hold them neutral; the ones after show
+// warm and cold water and bubbles below the surface.
+TEST (FactoryPresets, TheFirstSixteenKeepTheWaterNeutralAndTheRestShowIt)
+{
+    constexpr std::size_t kBeforeWater = 16;
+    const auto& table = presets::factoryPresets();
+    ASSERT_GT (table.size(), kBeforeWater);
+    const auto neutral = [] (const char* id) { return (double) params::find (id)->neutralValue; };
+    bool warm = false, cold = false, deep = false;
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& p = table[i];
+        SCOPED_TRACE (p.name);
+        if (i < kBeforeWater)
+        {
+            EXPECT_EQ (p.temperatureC, neutral (params::kTemperature));
+            EXPECT_EQ (p.belowSurfaceM, neutral (params::kPressureDepth));
+            continue;
+        }
+        EXPECT_TRUE (p.temperatureC != neutral (params::kTemperature)
+                     || p.belowSurfaceM != neutral (params::kPressureDepth))
+            << "a water preset with neutral water";
+        warm = warm || p.temperatureC >= 30.0;
+        cold = cold || p.temperatureC <= 5.0;
+        deep = deep || p.belowSurfaceM >= 20.0;
+    }
+    EXPECT_TRUE (warm && cold && deep);
+}
+
 TEST (FactoryPresets, EveryOneLoadsAndRendersFiniteAudio)
 {
     for (const auto& preset : presets::factoryPresets())
