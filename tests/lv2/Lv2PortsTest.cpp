@@ -94,7 +94,8 @@ const char* unitUriFor (const std::string& unit)
 }
 
 // Each parameter's port as the table has it: after the enabled port in host order, its id as
-// symbol, range and default in plain units, its kind and unit, logarithmic where skewed.
+// symbol, range and default in plain units, its kind and unit, logarithmic where skewed, a
+// trigger where momentary.
 TEST_F (Lv2Ports, EveryParameterButBypassIsAControlPortInHostOrder)
 {
     LilvNode* enabledSymbol = lilv_new_string (host.world(), "enabled");
@@ -128,6 +129,8 @@ TEST_F (Lv2Ports, EveryParameterButBypassIsAControlPortInHostOrder)
         EXPECT_EQ (hasProperty (host, port, LV2_CORE__integer), p->kind == params::Kind::Choice);
         EXPECT_EQ (hasProperty (host, port, LV2_CORE__enumeration), p->kind == params::Kind::Choice);
         EXPECT_EQ (hasProperty (host, port, LV2_PORT_PROPS__logarithmic), p->skew != 1.0f);
+        // Tap acts once per press: hosts reset its port after each run.
+        EXPECT_EQ (hasProperty (host, port, LV2_PORT_PROPS__trigger), std::string (p->id) == params::kTap);
 
         LilvScalePoints* points = lilv_port_get_scale_points (host.plugin(), port);
         EXPECT_EQ (points != nullptr ? (int) lilv_scale_points_size (points) : 0, p->numChoices);
@@ -450,6 +453,7 @@ TEST_F (Lv2Ports, TapPortSetsTheEchoTimeAndReportsIt)
     host.controls["feedback"] = 5.0f;
     for (int block = 0; block <= kApartBlocks + 10; ++block)
     {
+        // as a host drives a trigger port: on for one run, then back to the default
         host.controls["tap"] = block == 0 || block == kApartBlocks ? 1.0f : 0.0f;
         host.runSilence();
     }
