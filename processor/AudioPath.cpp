@@ -143,7 +143,8 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     ducker.prepare (sampleRate);
     pingPongBlend = juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong ? 1.0f : 0.0f;
 
-    designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
+    designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount(),
+                                                   [this] { announceTaps(); });
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;
@@ -400,6 +401,7 @@ void MediumDelayProcessor::followTaps (int numSamples)
         }
         tappedMs.store (*tapped, std::memory_order_relaxed);
         tapsSet.fetch_add (1, std::memory_order_release);
+        designThread->wake();
     }
 }
 

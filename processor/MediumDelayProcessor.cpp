@@ -12,9 +12,6 @@ constexpr double kTailFloorDb70 = -8.05904782547916; // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
-// How soon a tapped time reaches the Time and Sync parameters (and so the editor).
-constexpr int kTapWriteIntervalMs = 40;
-
 // A document's value of one parameter.
 void setDocumentValue (juce::ValueTree& state, const char* id, float value)
 {
@@ -145,14 +142,13 @@ MediumDelayProcessor::MediumDelayProcessor()
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
     tapParameter = apvts.getParameter (params::kTap);
     tapParameter->addListener (&tapListener);
-    startTimer (kTapWriteIntervalMs);
 }
 
 MediumDelayProcessor::~MediumDelayProcessor()
 {
-    stopTimer();
-    tapParameter->removeListener (&tapListener);
     stopDesignThread();
+    cancelPendingUpdate();
+    tapParameter->removeListener (&tapListener);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::createLayout()
@@ -274,7 +270,16 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
     }
 }
 
-void MediumDelayProcessor::timerCallback() { writeTappedTime(); }
+void MediumDelayProcessor::handleAsyncUpdate() { writeTappedTime(); }
+
+void MediumDelayProcessor::announceTaps()
+{
+    const auto set = tapsSet.load (std::memory_order_acquire);
+    if (set == tapsAnnounced)
+        return;
+    tapsAnnounced = set;
+    triggerAsyncUpdate();
+}
 
 void MediumDelayProcessor::writeTappedTime()
 {

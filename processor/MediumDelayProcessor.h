@@ -20,7 +20,7 @@ tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction, 
 
 // The host-facing processor: parameters, audio path, background FIR design handed over
 // through a FirExchange, and the saved state.
-class MediumDelayProcessor : public juce::AudioProcessor, private juce::Timer
+class MediumDelayProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     // Tempo used until the host reports one.
@@ -61,8 +61,8 @@ public:
     // The tapped time in force, in ms, or a negative value: it holds from the tap until Time or
     // Sync is moved (or a state is loaded), whether or not the parameters have taken it yet.
     double tappedTimeMs() const noexcept { return tappedMs.load (std::memory_order_relaxed); }
-    // Message thread: hands a tapped time to the Time and Sync parameters now instead of at
-    // the next timer tick.
+    // Message thread: writes a tapped time not yet written to the Time and Sync parameters. The
+    // design thread, woken by the audio thread, asks the message thread for it.
     void writeTappedTime();
 
     // The delay the loops run at the given tempo, in samples at the prepared rate: the one asked
@@ -108,7 +108,9 @@ private:
     void stopDesignThread();
     // Audio thread: takes this block's tap and decides whether a tapped time still holds.
     void followTaps (int numSamples);
-    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    // Design thread: asks the message thread to write a new tapped time.
+    void announceTaps();
     // The loops were reset: nothing fading or waiting.
     void resetFadeSchedule();
     // Computes the one-repeat curves of a FIR and of the right side's (when valid) and publishes them.
@@ -183,10 +185,12 @@ private:
     TapListener tapListener { tapTempo };
     juce::AudioProcessorParameter* tapParameter = nullptr;
     // The tapped time in force (ms, negative for none) and a count of the tapped times set,
-    // written by the audio thread; the message thread writes them to Time and Sync.
+    // written by the audio thread, which then wakes the design thread; that asks the message
+    // thread to write them to Time and Sync.
     std::atomic<double> tappedMs { -1.0 };
     std::atomic<std::uint32_t> tapsSet { 0 };
     std::uint32_t tapsWritten = 0; // message thread
+    std::uint32_t tapsAnnounced = 0; // design thread
     // The message thread's writes of a tapped time: begun and ended counts and the Time it left,
     // so the audio thread tells them from a user's move.
     std::atomic<std::uint32_t> tapWritesBegun { 0 }, tapWritesEnded { 0 };
