@@ -67,7 +67,8 @@ bool hostHasTappedTime (juce::AudioPluginInstance& plugin, double expectedMs)
 {
     for (int waited = 0; waited < kWaitMs; waited += 10)
     {
-        if (std::abs (host::plainValue (plugin, "time") - expectedMs) < 0.01 && host::plainValue (plugin, "sync") == 0.0f)
+        if (std::abs (host::plainValue (plugin, "time") - expectedMs) < 0.01
+            && host::plainValue (plugin, "sync") == 0.0f)
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
