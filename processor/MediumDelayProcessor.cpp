@@ -12,6 +12,7 @@ constexpr double kTailFloorDb70 = -8.05904782547916; // ln 10^-3.5
 constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
+
 // A document's value of one parameter.
 void setDocumentValue (juce::ValueTree& state, const char* id, float value)
 {
