@@ -61,6 +61,14 @@ void tap (juce::AudioPluginInstance& plugin, const Sequence& s)
     }
 }
 
+double documentValue (const juce::XmlElement& document, const char* id)
+{
+    for (const auto* child : document.getChildIterator())
+        if (child->getStringAttribute ("id") == id)
+            return child->getDoubleAttribute ("value");
+    return -1.0;
+}
+
 // Waits until the host's Time reads the tapped time, which the plug-in's own message thread
 // writes, or the bound passes.
 bool hostHasTappedTime (juce::AudioPluginInstance& plugin, double expectedMs)
@@ -127,6 +135,13 @@ TEST (Tap, SequencesSetTimeAndSyncInTheHostAndTheEchoes)
             plugin->prepareToPlay (kRate, kBlock);
 
             tap (*plugin, s);
+            // A session saved right away has the tapped time, written to the parameters or not.
+            const auto saved = host::pluginDocument (*plugin);
+            ASSERT_NE (saved, nullptr) << mode;
+            EXPECT_NEAR (documentValue (*saved, "time"), s.expectedMs, 1e-3) << mode;
+            EXPECT_EQ (documentValue (*saved, "sync"), 0.0) << mode;
+            EXPECT_EQ (documentValue (*saved, "tap"), 0.0) << mode;
+
             EXPECT_TRUE (hostHasTappedTime (*plugin, s.expectedMs))
                 << mode << ": time " << host::plainValue (*plugin, "time") << ", sync "
                 << host::plainValue (*plugin, "sync");
