@@ -103,8 +103,8 @@ function(tambrel_patch_vst3_wrapper target)
 endfunction()
 
 # The LV2 wrapper, compiled from a patched copy (parameter reports, bypass, activation, scale
-# points, maintainer, time position, state text, block length, class, control ports and
-# presets) with the patched
+# points, maintainer, time position, state text, block length, class, control ports,
+# presets and trigger ports) with the patched
 # message thread; the maintainer's homepage is `homepage`.
 function(tambrel_patch_lv2_wrapper target homepage)
     set(root ${CMAKE_CURRENT_BINARY_DIR}/patched_juce_lv2)
@@ -126,6 +126,7 @@ function(tambrel_patch_lv2_wrapper target homepage)
                 lv2-block-length-checked
                 lv2-plugin-class
                 lv2-control-ports
+                lv2-trigger-ports
         FILL @TAMBREL_LV2_HOMEPAGE@ ${homepage})
     target_include_directories(${target} BEFORE PRIVATE ${root})
     _tambrel_compile_instead(${target} LV2 ${root}/${client})

@@ -66,6 +66,8 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
 
     sampleRate = newSampleRate;
     maxBlock = std::max (newMaxBlock, kMinBlock);
+    const auto& timeRange = *params::find (params::kTime);
+    tapTempo.prepare (sampleRate, timeRange.minValue, timeRange.maxValue);
 
     for (auto* v : { &bypassRamp, &dryCopy, &dryRamp, &wetRamp, &duckGains })
         v->assign ((size_t) maxBlock, 0.0f);
@@ -141,7 +143,8 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     ducker.prepare (sampleRate);
     pingPongBlend = juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong ? 1.0f : 0.0f;
 
-    designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
+    designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount(),
+                                                   [this] { announceTaps(); });
     designThread->startThread (juce::Thread::Priority::normal);
 
     prepared = true;
@@ -190,6 +193,7 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
     lastBlockBpm.store (bpm, std::memory_order_relaxed);
+    followTaps (numSamples);
 
     const auto inForce = delayInForce (bpm);
     const double delaySamples = inForce.samples;
@@ -358,6 +362,47 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             designThread->wake();
     }
     sidesApart.store (stereo && loops[0].currentFir() != loops[1].currentFir(), std::memory_order_relaxed);
+}
+
+void MediumDelayProcessor::followTaps (int numSamples)
+{
+    if (tapCancelled.exchange (false, std::memory_order_acq_rel))
+        tappedMs.store (-1.0, std::memory_order_relaxed);
+
+    // Time and Sync as they are between the message thread's writes of a tapped time.
+    const auto endedBefore = tapWritesEnded.load (std::memory_order_acquire);
+    const auto begunBefore = tapWritesBegun.load (std::memory_order_acquire);
+    const float time = rawTime->load (std::memory_order_acquire);
+    const bool sync = isOn (rawSync->load (std::memory_order_acquire));
+    const bool quiet = begunBefore == endedBefore && tapWritesBegun.load (std::memory_order_acquire) == begunBefore;
+
+    if (quiet && tappedMs.load (std::memory_order_relaxed) >= 0.0)
+    {
+        // Once written, the parameters hold the tapped time: any other Time, or Sync turned
+        // on, is the user's and ends it. Before that, Time as it was, and Sync as it was or
+        // off, keep it.
+        if (endedBefore != tapWritesSeen)
+        {
+            tapWritesSeen = endedBefore;
+            tapHeldTime = tapWrittenTime.load (std::memory_order_acquire);
+            tapHeldSync = false;
+        }
+        if (! (time == tapHeldTime && (sync == tapHeldSync || ! sync)))
+            tappedMs.store (-1.0, std::memory_order_relaxed);
+    }
+
+    if (const auto tapped = tapTempo.takeBlock (numSamples))
+    {
+        if (tappedMs.load (std::memory_order_relaxed) < 0.0)
+        {
+            tapHeldTime = time;
+            tapHeldSync = sync;
+            tapWritesSeen = endedBefore;
+        }
+        tappedMs.store (*tapped, std::memory_order_relaxed);
+        tapsSet.fetch_add (1, std::memory_order_release);
+        designThread->wake();
+    }
 }
 
 void MediumDelayProcessor::shapeWet (const juce::AudioBuffer<float>& buffer, int start, int n, int channels)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -25,9 +26,10 @@ extern "C" __attribute__ ((visibility ("default"))) std::uint64_t tambrel_design
 }
 
 DesignThread::DesignThread (tbmd::FirExchange& exchangeToUse, tbmd::MediumDesigner& designerToUse, double rateHz,
-                            std::uint64_t requestsSeen)
+                            std::uint64_t requestsSeen, std::function<void()> onWakeToRun)
     : juce::Thread ("TBMD design"), exchange (exchangeToUse), designer (designerToUse), sampleRateHz (rateHz),
-      initialSeen (requestsSeen), designed (requestsSeen), curveDrawnFor (exchangeToUse.installedDesign())
+      initialSeen (requestsSeen), onWake (std::move (onWakeToRun)), designed (requestsSeen),
+      curveDrawnFor (exchangeToUse.installedDesign())
 {
     sem_init (&wakeup, 0, 0);
 }
@@ -78,6 +80,8 @@ void DesignThread::run()
         // Cleared before the counter is read: a request posted after this line posts again,
         // and one posted before it is seen in the count.
         wakePosted.store (false);
+        if (onWake)
+            onWake();
         const auto now = exchange.requestCount();
         if (now == seen)
         {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include <semaphore.h>
 
@@ -21,8 +22,10 @@ public:
     // is made, so a request posted before the thread first runs is still designed.
     // The exchange and the designer are the owner's and outlive the thread; only this thread
     // uses the designer while it runs.
+    // onWake, if given, runs on this thread each time it wakes, before it looks for work: a
+    // hand-off the audio thread may not make itself (wake() is all it may call).
     DesignThread (tbmd::FirExchange& exchange, tbmd::MediumDesigner& designer, double sampleRateHz,
-                  std::uint64_t requestsSeen);
+                  std::uint64_t requestsSeen, std::function<void()> onWake = {});
     ~DesignThread() override;
 
     void run() override;
@@ -58,6 +61,7 @@ private:
     tbmd::MediumDesigner sideDesigner;
     const double sampleRateHz;
     const std::uint64_t initialSeen;
+    const std::function<void()> onWake;
     sem_t wakeup;
     std::atomic<bool> wakePosted { false };
     std::atomic<std::uint64_t> designed;

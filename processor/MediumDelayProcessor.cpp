@@ -13,6 +13,14 @@ constexpr double kTailCapSeconds = 60.0;
 constexpr double kTailExtraSeconds = 0.05;
 constexpr double kDefaultCurveRateHz = 48000.0;
 
+// A document's value of one parameter.
+void setDocumentValue (juce::ValueTree& state, const char* id, float value)
+{
+    auto child = state.getChildWithProperty ("id", id);
+    if (child.isValid())
+        child.setProperty ("value", value, nullptr);
+}
+
 // Hosts can set NaN: the framework's ranges clamp infinities but let NaN through, into the
 // audio path and the saved state. A NaN keeps the last finite value instead: what the user
 // heard goes on, with no jump to a default. Runs on whatever thread sets the value; only
@@ -133,9 +141,16 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawPressureDepth = apvts.getRawParameterValue (params::kPressureDepth);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
+    tapParameter = apvts.getParameter (params::kTap);
+    tapParameter->addListener (&tapListener);
 }
 
-MediumDelayProcessor::~MediumDelayProcessor() { stopDesignThread(); }
+MediumDelayProcessor::~MediumDelayProcessor()
+{
+    stopDesignThread();
+    cancelPendingUpdate();
+    tapParameter->removeListener (&tapListener);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout MediumDelayProcessor::createLayout()
 {
@@ -196,6 +211,9 @@ double MediumDelayProcessor::defaultCurveRateHz() { return kDefaultCurveRateHz; 
 
 double MediumDelayProcessor::currentTimeMs (double bpm) const
 {
+    if (const double tapped = tappedMs.load (std::memory_order_relaxed); tapped >= 0.0)
+        return tapped;
+
     if (! isOn (rawSync->load (std::memory_order_relaxed)))
         return static_cast<double> (rawTime->load (std::memory_order_relaxed));
 
@@ -223,6 +241,14 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.setProperty (kVersionAttribute, params::currentStateVersion(), nullptr);
+    // A session saved right after tapping keeps the tapped time, even before the parameters
+    // have taken it; a tap held down is not saved as one.
+    if (const double tapped = tappedMs.load (std::memory_order_relaxed); tapped >= 0.0)
+    {
+        setDocumentValue (state, params::kTime, static_cast<float> (tapped));
+        setDocumentValue (state, params::kSync, 0.0f);
+    }
+    setDocumentValue (state, params::kTap, 0.0f);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -237,7 +263,46 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     if (auto tree = checkedStateTree (*xml, apvts))
+    {
+        setDocumentValue (*tree, params::kTap, 0.0f);
+        tapsWritten = tapsSet.load (std::memory_order_acquire);
+        tapCancelled.store (true, std::memory_order_release);
         apvts.replaceState (*tree);
+    }
+}
+
+void MediumDelayProcessor::handleAsyncUpdate() { writeTappedTime(); }
+
+void MediumDelayProcessor::announceTaps()
+{
+    const auto set = tapsSet.load (std::memory_order_acquire);
+    if (set == tapsAnnounced)
+        return;
+    tapsAnnounced = set;
+    triggerAsyncUpdate();
+}
+
+void MediumDelayProcessor::writeTappedTime()
+{
+    const auto set = tapsSet.load (std::memory_order_acquire);
+    if (set == tapsWritten)
+        return;
+    tapsWritten = set;
+    const double ms = tappedMs.load (std::memory_order_relaxed);
+    if (ms < 0.0)
+        return;
+
+    tapWritesBegun.fetch_add (1, std::memory_order_acq_rel);
+    const auto write = [] (juce::RangedAudioParameter& parameter, float value) {
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+        parameter.endChangeGesture();
+    };
+    write (*apvts.getParameter (params::kTime), static_cast<float> (ms));
+    if (isOn (rawSync->load (std::memory_order_relaxed)))
+        write (*apvts.getParameter (params::kSync), 0.0f);
+    tapWrittenTime.store (rawTime->load (std::memory_order_relaxed), std::memory_order_release);
+    tapWritesEnded.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void MediumDelayProcessor::stopDesignThread()

@@ -11,6 +11,7 @@
 #include "processor/DesignThread.h"
 #include "processor/FadeSchedule.h"
 #include "processor/Parameters.h"
+#include "processor/TapTempo.h"
 
 // The medium a FIR is designed for: the three values the knobs set, with the bubble
 // spread and damping the plug-in always uses.
@@ -19,7 +20,7 @@ tbmd::BubblyParams mediumFor (double depthM, double sizeMm, double gasFraction, 
 
 // The host-facing processor: parameters, audio path, background FIR design handed over
 // through a FirExchange, and the saved state.
-class MediumDelayProcessor : public juce::AudioProcessor
+class MediumDelayProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     // Tempo used until the host reports one.
@@ -55,8 +56,14 @@ public:
     // Block routine behind processBlock and processBlockBypassed; works in place.
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
 
-    // Delay time the parameters ask for, in ms, at the given tempo.
+    // Delay time the parameters ask for, in ms, at the given tempo; a tapped time while it holds.
     double currentTimeMs (double bpm) const;
+    // The tapped time in force, in ms, or a negative value: it holds from the tap until Time or
+    // Sync is moved (or a state is loaded), whether or not the parameters have taken it yet.
+    double tappedTimeMs() const noexcept { return tappedMs.load (std::memory_order_relaxed); }
+    // Message thread: writes a tapped time not yet written to the Time and Sync parameters. The
+    // design thread, woken by the audio thread, asks the message thread for it.
+    void writeTappedTime();
 
     // The delay the loops run at the given tempo, in samples at the prepared rate: the one asked
     // for, held between the shortest designable delay and two seconds; limit says which bound
@@ -99,6 +106,11 @@ public:
 
 private:
     void stopDesignThread();
+    // Audio thread: takes this block's tap and decides whether a tapped time still holds.
+    void followTaps (int numSamples);
+    void handleAsyncUpdate() override;
+    // Design thread: asks the message thread to write a new tapped time.
+    void announceTaps();
     // The loops were reset: nothing fading or waiting.
     void resetFadeSchedule();
     // Computes the one-repeat curves of a FIR and of the right side's (when valid) and publishes them.
@@ -160,6 +172,35 @@ private:
     std::atomic<float>* rawDuck = nullptr;
     std::atomic<float>* rawTemperature = nullptr;
     std::atomic<float>* rawPressureDepth = nullptr;
+
+    // The tap switch's moves reach tapTempo from whichever thread makes them.
+    struct TapListener final : juce::AudioProcessorParameter::Listener
+    {
+        explicit TapListener (TapTempo& t) : tempo (t) {}
+        void parameterValueChanged (int, float newValue) override { tempo.switchMoved (isOn (newValue)); }
+        void parameterGestureChanged (int, bool) override {}
+        TapTempo& tempo;
+    };
+    TapTempo tapTempo;
+    TapListener tapListener { tapTempo };
+    juce::AudioProcessorParameter* tapParameter = nullptr;
+    // The tapped time in force (ms, negative for none) and a count of the tapped times set,
+    // written by the audio thread, which then wakes the design thread; that asks the message
+    // thread to write them to Time and Sync.
+    std::atomic<double> tappedMs { -1.0 };
+    std::atomic<std::uint32_t> tapsSet { 0 };
+    std::uint32_t tapsWritten = 0; // message thread
+    std::uint32_t tapsAnnounced = 0; // design thread
+    // The message thread's writes of a tapped time: begun and ended counts and the Time it left,
+    // so the audio thread tells them from a user's move.
+    std::atomic<std::uint32_t> tapWritesBegun { 0 }, tapWritesEnded { 0 };
+    std::atomic<float> tapWrittenTime { -1.0f };
+    // A loaded state ends a tapped time.
+    std::atomic<bool> tapCancelled { false };
+    // Audio thread: the Time and Sync values under which the tapped time holds.
+    float tapHeldTime = 0.0f;
+    bool tapHeldSync = false;
+    std::uint32_t tapWritesSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediumDelayProcessor)
 };

@@ -51,6 +51,7 @@ enum class Group
     Output,
     Stereo,
     Water,
+    Live,
     Header
 };
 
@@ -78,7 +79,7 @@ struct Parameter
 
 // In host order; new parameters go at the end.
 // clang-format off
-inline constexpr std::array<Parameter, 16> kParameters { {
+inline constexpr std::array<Parameter, 17> kParameters { {
     // Skews put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
     { "time", "Time", Kind::Continuous, 15.0f, 2000.0f, 0.3248434066772461f, 0.0f, 250.0f, 250.0f, "ms", Text::Time,
       Group::Delay, 1, "delay of the first echo (when Sync is off)" },
@@ -113,6 +114,8 @@ inline constexpr std::array<Parameter, 16> kParameters { {
       Group::Water, 3, "temperature of the water: warmer water carries sound faster and is lighter, so the gap and the darkness move" },
     { "pressureDepth", "Below surface", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "m", Text::Metres,
       Group::Water, 3, "how far below the surface the bubbles are: the pressure stiffens them and moves the gap up" },
+    { "tap", "Tap", Kind::Switch, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::OnOff, Group::Live, 4,
+      "tap twice or more, less than 2 s apart: Time becomes the tapped interval and Sync turns off" },
 } };
 // clang-format on
 
@@ -159,6 +162,7 @@ inline constexpr const char* kWidth = kParameters[indexOf ("width")].id;
 inline constexpr const char* kDuck = kParameters[indexOf ("duck")].id;
 inline constexpr const char* kTemperature = kParameters[indexOf ("temperature")].id;
 inline constexpr const char* kPressureDepth = kParameters[indexOf ("pressureDepth")].id;
+inline constexpr const char* kTap = kParameters[indexOf ("tap")].id;
 
 // The saved-state version this build writes: that of its newest parameter. Documents without
 // a version are version 1.

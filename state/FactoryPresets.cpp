@@ -3,7 +3,8 @@
 // The factory presets. Columns: name, description, time ms, sync, note (0 "1/16", 1 "1/8T",
 // 2 "1/8", 3 "1/8.", 4 "1/4T", 5 "1/4", 6 "1/4.", 7 "1/2", 8 "1/1"), feedback %, mix %,
 // output dB, depth m, bubble size mm, fizz %; then, where a preset sets them, stereo mode
-// (0 "Dual", 1 "Ping-pong"), spread %, width %, duck %.
+// (0 "Dual", 1 "Ping-pong"), spread %, width %, duck %, water temperature in degrees C, metres below the
+// surface.
 const std::vector<presets::FactoryPreset>& presets::factoryPresets()
 {
     // clang-format off
@@ -40,6 +41,12 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
           500, true, 5, 45, 35, 0.0, 0.15, 0.9, 0.03, 0, 30, 120, 70 },
         { "Lagoon Bounce", "Dotted eighths bouncing between two clouds, wide open, ducked under the playing.",
           375, true, 3, 68, 40, 0.0, 0.35, 1.2, 0.06, 1, 60, 200, 45 },
+        { "Warm Shallows", "A sun-warmed pond a hand deep: soft, gently hollowed repeats for keys and voice.",
+          340, false, 5, 48, 30, 0.0, 0.15, 1.1, 0.03, 0, 0, 100, 0, 34, 0.3 },
+        { "Cold Deep Sea", "Near-freezing water sixty metres down: stiff bubbles lift the gap, long dark repeats.",
+          760, false, 5, 72, 35, 0.0, 0.8, 2.2, 0.05, 0, 40, 130, 0, 2, 60 },
+        { "Hot Spring", "Eighth notes at the host tempo through hot, bubbling water a few metres down.",
+          250, true, 2, 50, 30, 0.0, 0.3, 0.6, 0.12, 0, 0, 100, 0, 72, 4 },
     };
     // clang-format on
     return table;

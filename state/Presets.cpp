@@ -130,10 +130,10 @@ std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::Str
     return document;
 }
 
-bool isPresetParameter (const juce::String& id)
-{
-    return id != params::kBypass && params::find (id.toRawUTF8()) != nullptr;
-}
+// Bypass and Tap are actions, not part of a sound: a preset neither holds nor sets them.
+bool isAction (const juce::String& id) { return id == params::kBypass || id == params::kTap; }
+
+bool isPresetParameter (const juce::String& id) { return ! isAction (id) && params::find (id.toRawUTF8()) != nullptr; }
 } // namespace
 
 // The preset parameters in host order.
@@ -181,9 +181,9 @@ std::unique_ptr<juce::XmlElement> documentFor (const Values& values)
 
 std::optional<Values> checkedValues (const juce::XmlElement& document)
 {
-    // The full parameter set is known here, so "bypass" passes the same checks as the rest
-    // even though a preset never applies it.
-    const auto isParameter = [] (const juce::String& id) { return id == params::kBypass || isPresetParameter (id); };
+    // The full parameter set is known here, so "bypass" and "tap" pass the same checks as the
+    // rest even though a preset never applies them.
+    const auto isParameter = [] (const juce::String& id) { return isAction (id) || isPresetParameter (id); };
     const auto tree = checkedDocumentTree (document, kDocumentType, isParameter);
     if (! tree)
         return std::nullopt;

@@ -8,11 +8,11 @@
 #include <vector>
 
 // Factory and user presets. A preset is a document of the saved state's form ("Tambrel" root,
-// one "PARAM" child per parameter) without "uiWidth" and without "bypass", and it is checked
+// one "PARAM" child per parameter) without "uiWidth", "bypass" and "tap", and it is checked
 // as strictly as a saved state. Used by the editor's menu and by the renderer.
 namespace presets
 {
-// Parameter values in plain units by id, in host order; never "bypass".
+// Parameter values in plain units by id, in host order; never "bypass" or "tap".
 using Values = std::vector<std::pair<juce::String, double>>;
 
 struct FactoryPreset
@@ -34,7 +34,7 @@ const std::vector<FactoryPreset>& factoryPresets();
 
 Values valuesOf (const FactoryPreset& preset);
 
-// The document of a preset: parameters other than "bypass" that values names.
+// The document of a preset: parameters other than "bypass" and "tap" that values names.
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values);
 
 // The values of a document that passes the saved state's checks; nothing if it fails.
@@ -50,7 +50,7 @@ std::optional<Values> readValues (const juce::File& file);
 // The values the parameters hold now.
 Values currentValues (juce::AudioProcessorValueTreeState& apvts);
 
-// Applies a document through the saved state's checks: every parameter except "bypass" is set
+// Applies a document through the saved state's checks: every parameter but "bypass" and "tap" is set
 // as one complete host gesture (begin, value, end), so hosts record and undo the load. A
 // parameter the document leaves out keeps its value, one without a value gets its default.
 // Returns false, having changed nothing, if the document fails the checks.

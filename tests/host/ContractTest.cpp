@@ -158,6 +158,7 @@ TEST_F (Vst3Contract, EveryParameterInOrderWithRangesAndDefaults)
           "C",
           0.0f, 40.0f, 80.0f, 20.0f },
         { "pressureDepth", "Below surface", "m", 0.0f, 50.0f, 100.0f, 0.0f },
+        { "tap", "Tap", "", 0.0f, -1.0f, 1.0f, 0.0f },
     };
 
     const auto params = plugin->getParameters();

@@ -35,7 +35,7 @@ std::vector<float>::const_iterator loudest (const std::vector<float>& out, std::
 const std::map<std::string, float> kDefaults { { "time", 250.0f },    { "sync", 0.0f }, { "note", 5.0f },
                                                { "feedback", 50.0f }, { "mix", 40.0f }, { "output", 0.0f },
                                                { "depth", 0.4f },     { "size", 1.0f }, { "fizz", 0.03f } };
-// The same for every property of this build: the version-1 ones and the stereo controls.
+// The same for every property of this build: the version-1 ones and those added since.
 const std::map<std::string, float> kAllDefaults = [] {
     auto all = kDefaults;
     all.insert ({ { "stereo", 0.0f },
@@ -43,7 +43,8 @@ const std::map<std::string, float> kAllDefaults = [] {
                   { "width", 100.0f },
                   { "duck", 0.0f },
                   { "temperature", 20.0f },
-                  { "pressureDepth", 0.0f } });
+                  { "pressureDepth", 0.0f },
+                  { "tap", 0.0f } });
     return all;
 }();
 
@@ -194,10 +195,10 @@ TEST_F (Lv2Plugin, GetOfOnePropertyReportsOnlyThatOne)
 TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
 {
     const std::map<std::string, float> values {
-        { "time", 375.0f }, { "sync", 1.0f },         { "note", 7.0f },          { "feedback", 70.0f },
-        { "mix", 45.0f },   { "output", -3.5f },      { "depth", 0.6f },         { "size", 2.0f },
-        { "fizz", 0.1f },   { "stereo", 1.0f },       { "spread", 40.0f },       { "width", 150.0f },
-        { "duck", 25.0f },  { "temperature", 35.0f }, { "pressureDepth", 12.5f }
+        { "time", 375.0f }, { "sync", 1.0f },         { "note", 7.0f },           { "feedback", 70.0f },
+        { "mix", 45.0f },   { "output", -3.5f },      { "depth", 0.6f },          { "size", 2.0f },
+        { "fizz", 0.1f },   { "stereo", 1.0f },       { "spread", 40.0f },        { "width", 150.0f },
+        { "duck", 25.0f },  { "temperature", 35.0f }, { "pressureDepth", 12.5f }, { "tap", 1.0f }
     };
     for (const auto& [id, value] : values)
         host.set (id, value);

@@ -12,6 +12,7 @@
 #include <lv2/units/units.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -92,7 +94,8 @@ const char* unitUriFor (const std::string& unit)
 }
 
 // Each parameter's port as the table has it: after the enabled port in host order, its id as
-// symbol, range and default in plain units, its kind and unit, logarithmic where skewed.
+// symbol, range and default in plain units, its kind and unit, logarithmic where skewed, a
+// trigger where momentary.
 TEST_F (Lv2Ports, EveryParameterButBypassIsAControlPortInHostOrder)
 {
     LilvNode* enabledSymbol = lilv_new_string (host.world(), "enabled");
@@ -126,6 +129,8 @@ TEST_F (Lv2Ports, EveryParameterButBypassIsAControlPortInHostOrder)
         EXPECT_EQ (hasProperty (host, port, LV2_CORE__integer), p->kind == params::Kind::Choice);
         EXPECT_EQ (hasProperty (host, port, LV2_CORE__enumeration), p->kind == params::Kind::Choice);
         EXPECT_EQ (hasProperty (host, port, LV2_PORT_PROPS__logarithmic), p->skew != 1.0f);
+        // Tap acts once per press: hosts reset its port after each run.
+        EXPECT_EQ (hasProperty (host, port, LV2_PORT_PROPS__trigger), std::string (p->id) == params::kTap);
 
         LilvScalePoints* points = lilv_port_get_scale_points (host.plugin(), port);
         EXPECT_EQ (points != nullptr ? (int) lilv_scale_points_size (points) : 0, p->numChoices);
@@ -435,3 +440,34 @@ TEST (Lv2PortsChangeRequest, RestoredStateIsRequestedAndHostMovesAreNotEchoed)
     EXPECT_NEAR (values.at ("time"), 610.0f, 1e-2f);
 }
 } // namespace
+
+// Two presses of the Tap port, 320 ms apart, with Sync on: the echoes follow the tapped time
+// at once (free-wheeling, a block takes up the filter it asks for), and the plug-in reports
+// the tapped Time with Sync off once its message thread has written them.
+TEST_F (Lv2Ports, TapPortSetsTheEchoTimeAndReportsIt)
+{
+    constexpr int kApartBlocks = 30; // 15360 samples
+    host.freeWheeling = 1.0f;
+    host.controls["sync"] = 1.0f;
+    host.controls["mix"] = 100.0f;
+    host.controls["feedback"] = 5.0f;
+    for (int block = 0; block <= kApartBlocks + 10; ++block)
+    {
+        // as a host drives a trigger port: on for one run, then back to the default
+        host.controls["tap"] = block == 0 || block == kApartBlocks ? 1.0f : 0.0f;
+        host.runSilence();
+    }
+    const auto out = impulseResponse (host, 20000);
+    EXPECT_NEAR ((double) loudestFrom (out, 100), kApartBlocks * kBlock, 0.002 * kRate);
+
+    std::map<std::string, float> values;
+    for (int tries = 0; tries < 500; ++tries)
+    {
+        values = reportedValues (host);
+        if (std::abs (values.at ("time") - 320.0f) < 0.01f && values.at ("sync") == 0.0f)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_NEAR (values.at ("time"), 320.0f, 0.01f);
+    EXPECT_EQ (values.at ("sync"), 0.0f);
+}

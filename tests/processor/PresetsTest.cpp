@@ -164,6 +164,35 @@ TEST (FactoryPresets, TheFirstTwelveStayDualAndTheRestShowTheStereoControls)
     EXPECT_TRUE (pingPong && spread && width && duck);
 }
 
+// The sixteen presets from before the water controls hold them neutral; the ones after show
+// warm and cold water and bubbles below the surface.
+TEST (FactoryPresets, TheFirstSixteenKeepTheWaterNeutralAndTheRestShowIt)
+{
+    constexpr std::size_t kBeforeWater = 16;
+    const auto& table = presets::factoryPresets();
+    ASSERT_GT (table.size(), kBeforeWater);
+    const auto neutral = [] (const char* id) { return (double) params::find (id)->neutralValue; };
+    bool warm = false, cold = false, deep = false;
+    for (std::size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& p = table[i];
+        SCOPED_TRACE (p.name);
+        if (i < kBeforeWater)
+        {
+            EXPECT_EQ (p.temperatureC, neutral (params::kTemperature));
+            EXPECT_EQ (p.belowSurfaceM, neutral (params::kPressureDepth));
+            continue;
+        }
+        EXPECT_TRUE (p.temperatureC != neutral (params::kTemperature)
+                     || p.belowSurfaceM != neutral (params::kPressureDepth))
+            << "a water preset with neutral water";
+        warm = warm || p.temperatureC >= 30.0;
+        cold = cold || p.temperatureC <= 5.0;
+        deep = deep || p.belowSurfaceM >= 20.0;
+    }
+    EXPECT_TRUE (warm && cold && deep);
+}
+
 TEST (FactoryPresets, EveryOneLoadsAndRendersFiniteAudio)
 {
     for (const auto& preset : presets::factoryPresets())
@@ -410,19 +439,21 @@ TEST (UserPresets, SaveThenLoadRoundTrip)
     for (const auto& [id, value] : settings)
         setPlain (source, id, value);
     setPlain (source, "bypass", 1.0f);
+    setPlain (source, "tap", 1.0f); // held down while saving
     source.apvts.state.setProperty ("uiWidth", 1400, nullptr);
 
     const auto file = presets::saveUserPreset ("Slow Wash", presets::currentValues (source.apvts));
     ASSERT_TRUE (file.has_value());
     EXPECT_EQ (*file, home.presetFolder().getChildFile ("Slow Wash.xml"));
 
-    // The saved state's form, without the window width or the bypass switch.
+    // The saved state's form, without the window width or the bypass and tap switches.
     const auto xml = juce::parseXML (*file);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Tambrel"));
     EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
     EXPECT_EQ (xml->getChildByAttribute ("id", "bypass"), nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 1);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "tap"), nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 2);
 
     MediumDelayProcessor target;
     target.apvts.state.setProperty ("uiWidth", 900, nullptr);

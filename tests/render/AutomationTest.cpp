@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -173,6 +174,53 @@ TEST_F (RenderedAutomation, StereoControlsBySetAndAutomate)
         largestDifference = std::max (largestDifference, std::abs (left[i] - right[i]));
     EXPECT_GT (echoEnergy (left, length, at (2.25)), 1e-4);
     EXPECT_LT (largestDifference, 1e-6f);
+}
+
+// Taps from a Tap lane, Sync on at the start: the click after the taps echoes at the tapped
+// time, not at the note's 500 ms, and the render is the same twice.
+TEST_F (RenderedAutomation, TapLaneSetsTheEchoTime)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> tapsS;
+        double pulseS; // how long each press is held
+        double clickS;
+        double tappedMs;
+    };
+    const Case cases[] = {
+        { "two taps", { 1.0, 1.6 }, 0.02, 2.0, 600.0 },
+        { "four taps", { 0.5, 0.9, 1.3, 1.7 }, 0.02, 2.0, 400.0 },
+        { "irregular", { 0.5, 0.9, 1.5, 1.8 }, 0.02, 2.0, 1300.0 / 3.0 },
+        { "a pause over 2 s", { 0.2, 0.7, 3.0, 3.45 }, 0.02, 3.8, 450.0 },
+        { "faster than Time allows", { 1.0, 1.005, 1.01 }, 0.002, 2.0, 15.0 },
+        { "five-sample pulses", { 1.0, 1.3 }, 0.0001, 2.0, 300.0 },
+    };
+    const auto at = [] (double seconds) { return (int) std::lround (seconds * kRate); };
+    for (const auto& c : cases)
+    {
+        juce::String lane;
+        for (const double t : c.tapsS)
+            lane << " --automate tap=0@" << t << " --automate tap=1@" << t << " --automate tap=1@" << (t + c.pulseS)
+                 << " --automate tap=0@" << (t + c.pulseS);
+        const auto input = clicks (juce::String (c.clickS), c.clickS + 1.0);
+        const auto options = "--set mix=100 --set feedback=1 --set sync=1" + lane; // no second echo in the window
+        const auto out = render (input, "tap.wav", options);
+        const auto wet = readWav (out);
+        ASSERT_EQ (wet.sampleRate, kRate) << c.name;
+        const float* y = wet.audio.getReadPointer (0);
+        const int length = wet.audio.getNumSamples();
+
+        const int heard = at (c.clickS) + juce::roundToInt (c.tappedMs * kRate / 1000.0);
+        EXPECT_NEAR (arrivalAt1k (y, length, heard), heard, 2.0) << c.name;
+        EXPECT_LT (echoEnergy (y, length, at (c.clickS + 0.5)), 1e-3 * echoEnergy (y, length, heard))
+            << c.name << ": an echo at the note's time";
+
+        juce::MemoryBlock first, second;
+        ASSERT_TRUE (out.loadFileAsData (first));
+        ASSERT_TRUE (render (input, "again.wav", options).loadFileAsData (second));
+        EXPECT_TRUE (first == second) << c.name << ": two renders differ";
+    }
 }
 
 TEST_F (RenderedAutomation, TwoRunsAreTheSameToTheByte)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates every picture of the manual (docs/images/*.png) from the current build: the
-# panel from the snapshot tool, the response sweeps, the repeats of a click and the factory
-# presets' responses from the renderer. Installs what it needs (tools/setup-debian.sh docs),
-# builds the renderer and the snapshot tool, and uses a scratch data folder so the user's own
-# presets never appear. Arguments go to pictures.py: `--only pingpong ducking` redraws just those
-# (the panel is always taken again).
+# panel from the snapshot tool, the response sweeps, the water's curves, the repeats of a click
+# and the factory presets' responses from the renderer. Installs what it needs
+# (tools/setup-debian.sh docs), builds the renderer and the snapshot tool, and uses a scratch
+# data folder so the user's own presets never appear. Arguments go to pictures.py:
+# `--only pingpong ducking` redraws just those (the panel is always taken again).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$root/docs/images"

@@ -2,7 +2,8 @@
 """Draws the manual's plots from what the built renderer reports and renders.
 
 Every curve comes from tambrel_render: one-repeat responses through --response-csv, the
-repeats of a click, Ping-pong and Ducking from renders through the built VST3. Run by
+repeats of a click, Ping-pong and Ducking from renders through the built VST3; the water's
+curves are the model's own responses at each temperature and depth below the surface. Run by
 tools/manual/make-pictures.sh.
 """
 import argparse
@@ -32,6 +33,10 @@ SWEEPS = [
     ("size", "Bubble size", "mm", [0.3, 0.5, 0.8, 1.0, 1.5, 2.0, 2.5]),
     ("fizz", "Fizz", "%", [0.005, 0.01, 0.02, 0.03, 0.06, 0.1, 0.2]),
 ]
+
+# The water: temperature and depth below the surface, the medium at its defaults.
+WATER_TEMPERATURES_C = [0, 20, 40, 60, 80]
+WATER_BELOW_SURFACE_M = [0, 10, 25, 50, 100]
 
 CLICK_DELAY_MS = 250
 CLICK_FEEDBACK = 60
@@ -106,6 +111,47 @@ def sweep_pictures(render, work, out):
         plt.close(fig)
         written.append(path)
     return written
+
+
+def gap_hz(f, db):
+    """The frequency where one repeat takes the most away: the bottom of the gap, between the
+    curve's points by a parabola through the lowest three (in log frequency)."""
+    i = int(np.clip(np.argmin(db), 1, len(db) - 2))
+    x = np.log(f[i - 1:i + 2])
+    a, b, _ = np.polyfit(x, db[i - 1:i + 2], 2)
+    return float(np.exp(-b / (2 * a))) if a > 0 else float(f[i])
+
+
+def water_picture(render, work, out):
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.4), dpi=DPI)
+    panels = [
+        (axes[0], "temperature", WATER_TEMPERATURES_C, "%g \u00b0C", "Temperature (0 m below the surface; 2 to 10 kHz)",
+         plt.cm.coolwarm),
+        (axes[1], "pressureDepth", WATER_BELOW_SURFACE_M, "%g m", "Below surface (20 \u00b0C)", plt.cm.viridis),
+    ]
+    for ax, pid, values, unit, title, cmap in panels:
+        colours = cmap(np.linspace(0.0, 1.0 if cmap is plt.cm.coolwarm else 0.9, len(values)))
+        for value, colour in zip(values, colours):
+            f, db = response(render, work, "water-%s-%g" % (pid, value), ["%s=%g" % (pid, value)])
+            gap = gap_hz(f, db)
+            ax.plot(f, db, color=colour, linewidth=1.8, label=(unit + ": gap %.0f Hz") % (value, gap))
+            ax.axvline(gap, color=colour, linewidth=0.8, linestyle=":")
+        style_response_axes(ax)
+        if pid == "temperature":
+            # A subtle move: the gap's neighbourhood only.
+            ax.set_xlim(2000, 10000)
+            ax.set_xticks([2000, 3000, 4000, 5000, 7000, 10000])
+            ax.set_xticklabels(["2k", "3k", "4k", "5k", "7k", "10k"])
+            ax.set_ylim(-90, 3)
+        ax.set_title(title, fontsize=11)
+        ax.legend(loc="lower left", fontsize=8)
+    fig.suptitle("How the water moves the gap: one repeat, Depth 0.4 m, Bubble size 1 mm, Fizz 0.03 %",
+                 fontsize=11)
+    fig.tight_layout()
+    path = os.path.join(out, "water.png")
+    fig.savefig(path)
+    plt.close(fig)
+    return [path]
 
 
 def write_click(path, seconds, channels=1):
@@ -339,7 +385,7 @@ def main():
     parser.add_argument("--work", required=True, help="scratch directory")
     parser.add_argument("--out", required=True, help="where the PNGs go")
     makers = {"sweeps": sweep_pictures, "click": click_picture, "presets": preset_picture,
-              "pingpong": pingpong_picture, "ducking": ducking_picture}
+              "pingpong": pingpong_picture, "ducking": ducking_picture, "water": water_picture}
     parser.add_argument("--only", nargs="+", choices=list(makers), default=list(makers),
                         help="draw only these pictures (default: all)")
     args = parser.parse_args()
