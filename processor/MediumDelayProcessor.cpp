@@ -224,7 +224,10 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty (kVersionAttribute, params::currentStateVersion(), nullptr);
     if (auto xml = state.createXml())
+    {
+        xml->addChildElement (presetSession.createXml().release());
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -237,7 +240,20 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     if (auto tree = checkedStateTree (*xml, apvts))
+    {
+        // The preset session is kept by presetSession, not in the parameters' tree.
+        for (auto child = tree->getChildWithName (PresetSession::kElement); child.isValid();
+             child = tree->getChildWithName (PresetSession::kElement))
+            tree->removeChild (child, nullptr);
         apvts.replaceState (*tree);
+
+        int sessions = 0;
+        for (const auto* element : xml->getChildWithTagNameIterator (PresetSession::kElement))
+            sessions += element != nullptr ? 1 : 0;
+        // Two of them are as damaged as a broken one.
+        presetSession.restore (sessions == 1 ? xml->getChildByName (PresetSession::kElement) : nullptr,
+                               documentVersion (*tree));
+    }
 }
 
 void MediumDelayProcessor::stopDesignThread()

@@ -11,6 +11,7 @@
 #include "processor/DesignThread.h"
 #include "processor/FadeSchedule.h"
 #include "processor/Parameters.h"
+#include "state/PresetSession.h"
 
 // The medium a FIR is designed for: the three values the knobs set, with the bubble
 // spread and damping the plug-in always uses.
@@ -91,6 +92,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     juce::AudioProcessorValueTreeState apvts;
+    // The preset in use and the A/B settings; saved with the state.
+    PresetSession presetSession { apvts };
 
     std::atomic<double> effectiveDelayMs { 250.0 };
     std::atomic<int> delayLimit { 0 };

@@ -130,11 +130,13 @@ std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::Str
     return document;
 }
 
+} // namespace
+
 bool isPresetParameter (const juce::String& id)
 {
-    return id != params::kBypass && params::find (id.toRawUTF8()) != nullptr;
+    // Bypass belongs to the host; a tap is an event, not a setting.
+    return id != params::kBypass && id != "tap" && params::find (id.toRawUTF8()) != nullptr;
 }
-} // namespace
 
 // The preset parameters in host order.
 template <typename Function>
