@@ -57,15 +57,14 @@ PresetBar::Key::Key (const juce::String& title, Painter painter) : juce::Button 
 void PresetBar::Key::paintButton (juce::Graphics& g, bool, bool) { paintKey (*this, g); }
 
 PresetBar::PresetBar (Assets& a, PresetSession& s, std::function<void (juce::Component&)> openMenu)
-    : assets (a), session (s),
-      previous ("Previous preset",
-                [this] (Key& key, juce::Graphics& g) {
-                    const auto area = key.getLocalBounds().toFloat();
-                    assets.key.drawInto (g, area);
-                    drawLight (g, area, key.isOver(), key.isDown());
-                    drawArrow (assets, g, area, -1);
-                    drawFocus (key, g);
-                }),
+    : assets (a), session (s), previous ("Previous preset",
+                                         [this] (Key& key, juce::Graphics& g) {
+                                             const auto area = key.getLocalBounds().toFloat();
+                                             assets.key.drawInto (g, area);
+                                             drawLight (g, area, key.isOver(), key.isDown());
+                                             drawArrow (assets, g, area, -1);
+                                             drawFocus (key, g);
+                                         }),
       nameButton ("Preset",
                   [this] (Key& key, juce::Graphics& g) {
                       const auto area = key.getLocalBounds().toFloat();
@@ -102,7 +101,8 @@ PresetBar::PresetBar (Assets& a, PresetSession& s, std::function<void (juce::Com
                             g.fillRoundedRectangle (half.reduced (4.0f), 9.0f);
                         }
                         g.setColour (side == active ? kAqua : kMuted);
-                        g.drawText (kSideNames[side], half.translated (0.0f, -1.0f), juce::Justification::centred, false);
+                        g.drawText (kSideNames[side], half.translated (0.0f, -1.0f), juce::Justification::centred,
+                                    false);
                     }
                     drawLight (g, area, key.isOver(), key.isDown());
                     drawFocus (key, g);
@@ -123,8 +123,10 @@ PresetBar::PresetBar (Assets& a, PresetSession& s, std::function<void (juce::Com
     setMouseClickGrabsKeyboardFocus (false);
     previous.setTooltip ("Previous preset: factory presets, then yours.");
     next.setTooltip ("Next preset: factory presets, then yours.");
-    nameButton.setTooltip ("Preset in use: click for the preset menu. A * means a setting has changed since it loaded.");
-    abButton.setTooltip ("A/B: two complete settings to compare. Click to switch; the side you leave keeps its settings.");
+    nameButton.setTooltip (
+        "Preset in use: click for the preset menu. A * means a setting has changed since it loaded.");
+    abButton.setTooltip (
+        "A/B: two complete settings to compare. Click to switch; the side you leave keeps its settings.");
     abButton.setClickingTogglesState (false);
     abButton.setToggleable (true);
 

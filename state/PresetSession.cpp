@@ -242,7 +242,8 @@ void PresetSession::resetToLoaded()
     for (const auto& p : params::kParameters)
         if (presets::isPresetParameter (p.id))
             if (auto* parameter = apvts.getParameter (p.id))
-                loaded.emplace_back (p.id, static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())));
+                loaded.emplace_back (p.id,
+                                     static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())));
     const auto live = liveValues();
     sides = { live, live };
     active = 0;

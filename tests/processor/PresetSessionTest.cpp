@@ -161,7 +161,7 @@ TEST (PresetSession, DamagedElementFallsBackToTheLoadedSettings)
     const auto good = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (good, nullptr);
 
-    using Edit = std::function<void (juce::XmlElement& session)>;
+    using Edit = std::function<void (juce::XmlElement & session)>;
     const auto paramOf = [] (juce::XmlElement& session, const char* part, const char* id) {
         return session.getChildByName (part)->getChildByAttribute ("id", id);
     };
@@ -174,13 +174,19 @@ TEST (PresetSession, DamagedElementFallsBackToTheLoadedSettings)
         { "an infinite value", [&] (auto& s) { paramOf (s, "B", "time")->setAttribute ("value", "1e39"); } },
         { "a value missing", [&] (auto& s) { paramOf (s, "LOADED", "depth")->removeAttribute ("value"); } },
         { "a setting twice",
-          [&] (auto& s) { s.getChildByName ("A")->addChildElement (new juce::XmlElement (*paramOf (s, "A", "fizz"))); } },
+          [&] (auto& s) {
+              s.getChildByName ("A")->addChildElement (new juce::XmlElement (*paramOf (s, "A", "fizz")));
+          } },
         { "no B", [] (auto& s) { s.removeChildElement (s.getChildByName ("B"), true); } },
         { "two A", [] (auto& s) { s.addChildElement (new juce::XmlElement (*s.getChildByName ("A"))); } },
         { "an unknown side", [] (auto& s) { s.setAttribute ("active", "C"); } },
         { "an unknown kind", [] (auto& s) { s.setAttribute ("kind", "cloud"); } },
         { "an empty name", [] (auto& s) { s.setAttribute ("name", ""); } },
-        { "a control character in the name", [] (auto& s) { s.setAttribute ("name", juce::String::fromUTF8 ("Bad\xc2\x9b" "2J")); } },
+        { "a control character in the name",
+          [] (auto& s) {
+              s.setAttribute ("name", juce::String::fromUTF8 ("Bad\xc2\x9b"
+                                                              "2J"));
+          } },
         { "no name", [] (auto& s) { s.removeAttribute ("name"); } },
     };
 
@@ -234,7 +240,8 @@ TEST (PresetSession, OldSessionsLoadAsBefore)
         MediumDelayProcessor processor;
         load (processor, *xml);
         for (const auto& entry : params::kParameters)
-            EXPECT_EQ (processor.apvts.getParameter (entry.id)->getValue(), plain.apvts.getParameter (entry.id)->getValue())
+            EXPECT_EQ (processor.apvts.getParameter (entry.id)->getValue(),
+                       plain.apvts.getParameter (entry.id)->getValue())
                 << entry.id;
 
         auto& session = processor.presetSession;
