@@ -211,6 +211,7 @@ TEST_F (PresetBarTest, ShownAgainAfterTheSessionIsSavedAndLoaded)
     click (bar.getNextButton());
     const auto second = juce::String::fromUTF8 (presets::factoryPresets()[1].name);
     ASSERT_TRUE (showsSoon (second));
+    const auto a = settings();
     click (bar.getAbButton());
     harness::automate (harness::param (processor, "mix"), 3.0f);
     ASSERT_TRUE (showsSoon (second + " *"));
@@ -228,6 +229,12 @@ TEST_F (PresetBarTest, ShownAgainAfterTheSessionIsSavedAndLoaded)
     EXPECT_EQ (reopened.getPresetBar().getShownName(), second + " *");
     EXPECT_EQ (reopened.getPresetBar().getAbButton().getToggleState(), true);
     EXPECT_EQ (other.presetSession.activeSide(), 1);
+    EXPECT_EQ (settingsOf (other), b);
+    auto& otherAb = reopened.getPresetBar().getAbButton();
+    harness::click (otherWindow, otherWindow.getLocalArea (&otherAb, otherAb.getLocalBounds()).getCentre().toFloat());
+    EXPECT_EQ (settingsOf (other), a);
+    EXPECT_EQ (reopened.getPresetBar().getShownName(), second); // A is the preset as loaded
+    harness::click (otherWindow, otherWindow.getLocalArea (&otherAb, otherAb.getLocalBounds()).getCentre().toFloat());
     EXPECT_EQ (settingsOf (other), b);
 
     // And an old session in an open editor: "Default", A active.
