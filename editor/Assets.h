@@ -50,6 +50,7 @@ public:
     const Art switchThumb;
     const Art chevron;
     const Art noteBacking;
+    const Art key;
     const Art badge;
     const Art separator;
     const Art readout;

@@ -3,6 +3,7 @@
 #include "editor/BypassButton.h"
 #include "editor/EffectiveReadout.h"
 #include "editor/Knob.h"
+#include "editor/PresetBar.h"
 #include "editor/Readout.h"
 #include "editor/ResponseGraph.h"
 #include "editor/SyncControls.h"
@@ -86,7 +87,8 @@ const juce::Rectangle<int> kSyncSwitchBounds { 128, 452, 151, 60 };
 const juce::Rectangle<int> kNoteBoxBounds { 129, 519, 174, 50 };
 const juce::Rectangle<int> kEffectiveReadoutBounds { 60, 578, 300, 52 };
 const juce::Rectangle<int> kResponseGraphBounds { 415, 165, 920, 268 };
-const juce::Rectangle<int> kBypassButtonBounds { 718, 17, 280, 50 };
+const juce::Rectangle<int> kBypassButtonBounds { 690, 17, 220, 50 };
+const juce::Rectangle<int> kPresetBarBounds { 934, 17, 600, 50 };
 const juce::Rectangle<int> kStereoSwitchBounds { 50, 940, 200, 80 };
 constexpr float kStereoWordHeightPx = 20.0f; // "Ping-pong" fits beside the thumb
 
@@ -195,6 +197,11 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     stereoSwitch->setTooltip (kStereoTooltip);
     addAndMakeVisible (*stereoSwitch);
 
+    presetBar = std::make_unique<PresetBar> (art, processor.presetSession,
+                                             [this] (juce::Component& below) { showPresetsMenu (below); });
+    presetBar->setBounds (kPresetBarBounds);
+    addAndMakeVisible (*presetBar);
+
     // From the switch's first report on, host automation and clicks alike keep the Time
     // controls and the note box in step with Sync.
     syncSwitch->onChange = [this] (bool sync) { syncChanged (sync); };
@@ -205,6 +212,7 @@ Content::~Content()
 {
     // Reverse order of construction, each vector last to first.
     savePresetDialog.reset();
+    presetBar.reset();
     stereoSwitch.reset();
     bypassButton.reset();
     responseGraph.reset();
@@ -290,15 +298,19 @@ std::function<void (int)> Content::makeWindowSizeCallback()
         };
 }
 
-Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
+Content::BackgroundMenu Content::makePresetsMenu()
 {
     const auto& factory = presets::factoryPresets();
+    const auto kind = processor.presetSession.presetKind();
+    const auto current = processor.presetSession.presetName();
     std::vector<juce::File> userFiles;
 
     juce::PopupMenu presetsMenu;
     presetsMenu.addSectionHeader ("Factory presets");
     for (size_t i = 0; i < factory.size(); ++i)
-        presetsMenu.addItem (kFactoryPresetItemBase + static_cast<int> (i), factory[i].name);
+        presetsMenu.addItem (kFactoryPresetItemBase + static_cast<int> (i), factory[i].name, true,
+                             kind == PresetSession::Kind::factory
+                                 && current == juce::String::fromUTF8 (factory[i].name));
     presetsMenu.addSeparator();
     presetsMenu.addSectionHeader ("User presets");
     // Built on the message thread: a slow or crowded folder is read only so far.
@@ -306,7 +318,8 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
     const auto user = presets::listUserPresets (presets::kMaxListedFiles, kMenuReadBudgetMs);
     for (const auto& preset : user.presets)
     {
-        presetsMenu.addItem (kUserPresetItemBase + static_cast<int> (userFiles.size()), preset.name);
+        presetsMenu.addItem (kUserPresetItemBase + static_cast<int> (userFiles.size()), preset.name, true,
+                             kind == PresetSession::Kind::user && current == preset.name);
         userFiles.push_back (preset.file);
     }
     if (userFiles.empty() && user.notRead == 0)
@@ -320,21 +333,18 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
     presetsMenu.addItem (kSavePresetItem, juce::String (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6")));
     presetsMenu.addItem (kOpenPresetsFolderItem, "Open presets folder");
 
-    BackgroundMenu result { makeWindowSizeMenu (editorWidth), {} };
-    result.menu.addSeparator();
-    result.menu.addSubMenu ("Presets", presetsMenu);
-
-    result.callback = [safeThis = juce::Component::SafePointer<Content> (this), resize = makeWindowSizeCallback(),
-                       files = std::move (userFiles)] (int item) {
+    BackgroundMenu result { presetsMenu, {} };
+    result.callback = [safeThis = juce::Component::SafePointer<Content> (this), files = std::move (userFiles),
+                       names = [&user] {
+                           std::vector<juce::String> n;
+                           for (const auto& preset : user.presets)
+                               n.push_back (preset.name);
+                           return n;
+                       }()] (int item) {
         if (safeThis == nullptr || item <= 0)
             return;
-        if (item <= static_cast<int> (windowSize::kPresetPercents.size()))
-        {
-            resize (item);
-            return;
-        }
 
-        auto& apvts = safeThis->processor.apvts;
+        auto& session = safeThis->processor.presetSession;
         const auto& factoryList = presets::factoryPresets();
         const auto factoryIndex = static_cast<size_t> (item - kFactoryPresetItemBase);
         const auto userIndex = static_cast<size_t> (item - kUserPresetItemBase);
@@ -343,10 +353,11 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
         {
             // Read again: the file may have changed since the menu was built.
             if (const auto document = presets::readDocument (files[userIndex]))
-                presets::apply (*document, apvts);
+                session.load (*document, names[userIndex], PresetSession::Kind::user);
         }
         else if (item >= kFactoryPresetItemBase && factoryIndex < factoryList.size())
-            presets::apply (*presets::documentFor (presets::valuesOf (factoryList[factoryIndex])), apvts);
+            session.load (*presets::documentFor (presets::valuesOf (factoryList[factoryIndex])),
+                          juce::String::fromUTF8 (factoryList[factoryIndex].name), PresetSession::Kind::factory);
         else if (item == kSavePresetItem)
             safeThis->askForPresetName();
         else if (item == kOpenPresetsFolderItem)
@@ -355,8 +366,33 @@ Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
             if (folder.createDirectory() && safeThis->showFolder)
                 safeThis->showFolder (folder);
         }
+        if (safeThis->presetBar != nullptr)
+            safeThis->presetBar->refresh();
     };
     return result;
+}
+
+Content::BackgroundMenu Content::makeBackgroundMenu (int editorWidth)
+{
+    auto presetsPart = makePresetsMenu();
+    BackgroundMenu result { makeWindowSizeMenu (editorWidth), {} };
+    result.menu.addSeparator();
+    result.menu.addSubMenu ("Presets", presetsPart.menu);
+
+    result.callback = [resize = makeWindowSizeCallback(), choosePreset = std::move (presetsPart.callback)] (int item) {
+        if (item > 0 && item <= static_cast<int> (windowSize::kPresetPercents.size()))
+            resize (item);
+        else
+            choosePreset (item);
+    };
+    return result;
+}
+
+void Content::showPresetsMenu (juce::Component& below)
+{
+    auto [menu, callback] = makePresetsMenu();
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&below), std::move (callback));
 }
 
 void Content::askForPresetName()
@@ -396,8 +432,9 @@ void Content::savePresetDialogClosed (int result, Content* content)
     if (result == 1)
     {
         juce::String whyNot;
-        if (! presets::saveUserPreset (dialog.getTextEditorContents ("name"),
-                                       presets::currentValues (content->processor.apvts), &whyNot))
+        const auto saved = presets::saveUserPreset (dialog.getTextEditorContents ("name"),
+                                                    presets::currentValues (content->processor.apvts), &whyNot);
+        if (! saved)
         {
             // The dialog stays, with the name as typed, so the user can fix the cause and try again.
             dialog.setMessage ("Saving failed: " + whyNot + ".\n" + kSavePresetPrompt);
@@ -405,6 +442,10 @@ void Content::savePresetDialogClosed (int result, Content* content)
                                     false);
             return;
         }
+        // The saved preset is the one in use now, named as the menu lists it.
+        content->processor.presetSession.markLoaded (saved->getFileNameWithoutExtension(), PresetSession::Kind::user);
+        if (content->presetBar != nullptr)
+            content->presetBar->refresh();
     }
     dialog.setVisible (false);
     // Deleted on the next turn of the loop, once the modal manager is done with it.

@@ -18,6 +18,7 @@ class EffectiveReadout;
 class ResponseGraph;
 class BypassButton;
 class SlideSwitch;
+class PresetBar;
 
 // The whole control panel in the fixed design space of 1744 x 1120 pixels;
 // BubbleEditor only scales it. Owns every control, paints the background art and captions,
@@ -57,6 +58,10 @@ public:
         std::function<void (int)> callback;
     };
     BackgroundMenu makeBackgroundMenu (int editorWidth);
+    // The "Presets" submenu alone, as the preset bar's name opens it; the preset in use ticked.
+    BackgroundMenu makePresetsMenu();
+    // Shows the "Presets" menu below a component (the preset bar's name).
+    void showPresetsMenu (juce::Component& below);
 
     // Item ids of the "Presets" submenu; preset i of each list has its base plus i.
     static constexpr int kSavePresetItem = 901;
@@ -89,6 +94,7 @@ public:
     ResponseGraph& getResponseGraph() const noexcept { return *responseGraph; }
     BypassButton& getBypassButton() const noexcept { return *bypassButton; }
     SlideSwitch& getStereoSwitch() const noexcept { return *stereoSwitch; }
+    PresetBar& getPresetBar() const noexcept { return *presetBar; }
 
 private:
     void syncChanged (bool sync);
@@ -109,6 +115,7 @@ private:
     SizeGrip sizeGrip;
     std::unique_ptr<BypassButton> bypassButton;
     std::unique_ptr<SlideSwitch> stereoSwitch;
+    std::unique_ptr<PresetBar> presetBar;
     std::unique_ptr<juce::AlertWindow> savePresetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

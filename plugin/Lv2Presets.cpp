@@ -16,11 +16,13 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> tambrelLv2FactoryPresets
     for (const auto& preset : presets::factoryPresets())
     {
         const auto document = presets::documentFor (presets::valuesOf (preset));
-        if (document == nullptr || ! presets::apply (*document, tambrel->apvts))
+        const auto name = juce::String::fromUTF8 (preset.name);
+        if (document == nullptr || ! tambrel->presetSession.load (*document, name, PresetSession::Kind::factory))
             continue;
+        tambrel->presetSession.copyToOther(); // A and B both the preset
         juce::MemoryBlock state;
         tambrel->getStateInformation (state);
-        result.emplace_back (juce::String::fromUTF8 (preset.name), std::move (state));
+        result.emplace_back (name, std::move (state));
     }
     return result;
 }

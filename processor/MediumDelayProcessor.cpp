@@ -250,7 +250,10 @@ void MediumDelayProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
     setDocumentValue (state, params::kTap, 0.0f);
     if (auto xml = state.createXml())
+    {
+        xml->addChildElement (presetSession.createXml().release());
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void MediumDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -267,7 +270,18 @@ void MediumDelayProcessor::setStateInformation (const void* data, int sizeInByte
         setDocumentValue (*tree, params::kTap, 0.0f);
         tapsWritten = tapsSet.load (std::memory_order_acquire);
         tapCancelled.store (true, std::memory_order_release);
+        // The preset session is kept by presetSession, not in the parameters' tree.
+        for (auto child = tree->getChildWithName (PresetSession::kElement); child.isValid();
+             child = tree->getChildWithName (PresetSession::kElement))
+            tree->removeChild (child, nullptr);
         apvts.replaceState (*tree);
+
+        int sessions = 0;
+        for (const auto* element : xml->getChildWithTagNameIterator (PresetSession::kElement))
+            sessions += element != nullptr ? 1 : 0;
+        // Two of them are as damaged as a broken one.
+        presetSession.restore (sessions == 1 ? xml->getChildByName (PresetSession::kElement) : nullptr,
+                               documentVersion (*tree));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "processor/FadeSchedule.h"
 #include "processor/Parameters.h"
 #include "processor/TapTempo.h"
+#include "state/PresetSession.h"
 
 // The medium a FIR is designed for: the three values the knobs set, with the bubble
 // spread and damping the plug-in always uses.
@@ -98,6 +99,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     juce::AudioProcessorValueTreeState apvts;
+    // The preset in use and the A/B settings; saved with the state.
+    PresetSession presetSession { apvts };
 
     std::atomic<double> effectiveDelayMs { 250.0 };
     std::atomic<int> delayLimit { 0 };

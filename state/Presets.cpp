@@ -132,9 +132,9 @@ std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::Str
 
 // Bypass and Tap are actions, not part of a sound: a preset neither holds nor sets them.
 bool isAction (const juce::String& id) { return id == params::kBypass || id == params::kTap; }
+} // namespace
 
 bool isPresetParameter (const juce::String& id) { return ! isAction (id) && params::find (id.toRawUTF8()) != nullptr; }
-} // namespace
 
 // The preset parameters in host order.
 template <typename Function>

@@ -15,6 +15,9 @@ namespace presets
 // Parameter values in plain units by id, in host order; never "bypass" or "tap".
 using Values = std::vector<std::pair<juce::String, double>>;
 
+// A parameter a preset holds: every one but "bypass" and the momentary "tap".
+bool isPresetParameter (const juce::String& id);
+
 struct FactoryPreset
 {
     const char* name;

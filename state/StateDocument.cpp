@@ -78,7 +78,8 @@ WrappedText wrappedText (const void* data, int sizeInBytes)
     return { bytes + kHeaderBytes, std::min (sizeInBytes - kHeaderBytes, length) };
 }
 
-// What the plug-in writes is a root with one level of eleven children, about a kilobyte; the
+// What the plug-in writes is a root with a child per parameter and the preset session (three
+// levels, some sixty elements), about four kilobytes; the
 // limits leave room for children other versions may add and this one carries along.
 constexpr int kMaxElements = 512;
 constexpr int kMaxNestingDepth = 8;

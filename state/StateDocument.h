@@ -11,7 +11,7 @@
 inline constexpr const char* kVersionAttribute = "version";
 
 // The longest document text a saved state or a preset may be: what the plug-in writes is about
-// a kilobyte. Every route (the wrappers' state calls, preset files, the Standalone's settings)
+// four kilobytes. Every route (the wrappers' state calls, preset files, the Standalone's settings)
 // refuses a longer one before it copies or decodes it.
 inline constexpr int kMaxStateBytes = 64 * 1024;
 

@@ -31,6 +31,7 @@ const ArtCase kArts[] {
     { "switch_thumb", &Assets::switchThumb, 52, 52 },
     { "chevron", &Assets::chevron, 32, 24 },
     { "note_backing", &Assets::noteBacking, 240, 72 },
+    { "key", &Assets::key, 64, 72 },
     { "badge", &Assets::badge, 360, 64 },
     { "separator", &Assets::separator, 420, 6 },
     { "readout", &Assets::readout, 320, 82 },
@@ -59,7 +60,7 @@ const ArtCase kArts[] {
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
 {
     juce::SharedResourcePointer<Assets> assets;
-    EXPECT_EQ (std::size (kArts), 34u);
+    EXPECT_EQ (std::size (kArts), 35u);
 
     for (const auto& c : kArts)
     {

@@ -7,6 +7,7 @@
 #include "editor/Content.h"
 #include "editor/EffectiveReadout.h"
 #include "editor/Knob.h"
+#include "editor/PresetBar.h"
 #include "editor/Readout.h"
 #include "editor/ResponseGraph.h"
 #include "editor/SyncControls.h"
@@ -251,20 +252,48 @@ TEST_F (ContentTest, OtherControlsAndTheirPlaces)
         { "graph", &content->getResponseGraph(), { 415, 165, 920, 268 }, {}, "One-repeat response graph" },
         { "bypass",
           &content->getBypassButton(),
-          { 718, 17, 280, 50 },
+          { 690, 17, 220, 50 },
           "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, so they carry on when "
           "you switch back.",
           "Bypass" },
+        { "preset bar", &content->getPresetBar(), { 934, 17, 600, 50 }, {}, {} },
+        { "previous",
+          &content->getPresetBar().getPreviousButton(),
+          { 934, 17, 46, 50 },
+          "Previous preset: factory presets, then yours.",
+          "Previous preset" },
+        { "name",
+          &content->getPresetBar().getNameButton(),
+          { 986, 17, 296, 50 },
+          "Preset in use: click for the preset menu. A * means a setting has changed since it loaded.",
+          "Preset" },
+        { "next",
+          &content->getPresetBar().getNextButton(),
+          { 1288, 17, 46, 50 },
+          "Next preset: factory presets, then yours.",
+          "Next preset" },
+        { "A/B",
+          &content->getPresetBar().getAbButton(),
+          { 1348, 17, 112, 50 },
+          "A/B: two complete settings to compare. Click to switch; the side you leave keeps its settings.",
+          "A/B" },
+        { "copy",
+          &content->getPresetBar().getCopyButton(),
+          { 1466, 17, 68, 50 },
+          "Copy A to B: the other side becomes the settings you hear now.",
+          "Copy A to B" },
     };
 
     for (const auto& c : controls)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (c.control->getBounds(), c.bounds);
+        EXPECT_EQ (content->getLocalArea (c.control, c.control->getLocalBounds()), c.bounds);
         auto* tooltipClient = dynamic_cast<juce::TooltipClient*> (c.control);
         EXPECT_EQ (tooltipClient != nullptr ? tooltipClient->getTooltip() : juce::String(), c.tooltip);
         EXPECT_EQ (c.control->getTitle(), c.title);
-        EXPECT_TRUE (c.control->getDescription().isEmpty());
+        if (c.control != &content->getPresetBar().getNameButton()
+            && c.control != &content->getPresetBar().getAbButton()) // these describe what they show
+            EXPECT_TRUE (c.control->getDescription().isEmpty());
         EXPECT_TRUE (c.control->getHelpText().isEmpty());
     }
 }
@@ -346,7 +375,7 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
     expected.insert (expected.end(),
                      { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
                        &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton(),
-                       &content->getStereoSwitch() });
+                       &content->getStereoSwitch(), &content->getPresetBar() });
 
     const auto& children = content->getChildren();
     EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
@@ -355,8 +384,12 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 
 TEST_F (ContentTest, FocusRules)
 {
-    std::vector<juce::Component*> focusable { &content->getSyncSwitch(), &content->getNoteBox(),
-                                              &content->getBypassButton(), &content->getStereoSwitch() };
+    auto& bar = content->getPresetBar();
+    std::vector<juce::Component*> focusable { &content->getSyncSwitch(),   &content->getNoteBox(),
+                                              &content->getBypassButton(), &content->getStereoSwitch(),
+                                              &bar.getPreviousButton(),    &bar.getNameButton(),
+                                              &bar.getNextButton(),        &bar.getAbButton(),
+                                              &bar.getCopyButton() };
     std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
                                                 &content->getSizeGrip() };
     for (int i = 0; i < Content::kNumKnobs; ++i)
@@ -451,7 +484,8 @@ TEST_F (ContentTest, ClicksNeverMoveTheKeyboardFocus)
     };
 
     const juce::Point<float> places[] {
-        { 1100, 60 }, // chassis
+        { 1100, 86 }, // chassis
+        { 1560, 42 }, // chassis, the tube
         { 100, 600 }, // effective readout
         { 700, 300 }, // response graph
         { 184, 280 }, // Time knob

@@ -253,6 +253,10 @@ TEST_F (PresetMenu, SavePresetAsksForANameAndWritesTheFile)
         }
     EXPECT_TRUE (sawMix);
 
+    // It is the preset in use now, under the name the menu lists.
+    EXPECT_EQ (processor.presetSession.presetName(), "Night-Pool");
+    EXPECT_FALSE (processor.presetSession.isModified());
+
     // The new preset is in the next menu.
     auto next = content.makeBackgroundMenu (1120);
     bool listed = false;

@@ -298,7 +298,8 @@ def knob_well(img, x, y, cx, cy, dd):
 
 
 def tube(img, x, y, rng):
-    x0, x1, cy, r = 1080, 1690, 42, 13
+    # Right of the preset bar.
+    x0, x1, cy, r = 1560, 1690, 42, 13
     d = sd_rrect(x, y, x0, cy - r, x1, cy + r, r)
     sel = (slice(cy - r - 12, cy + r + 12), slice(x0 - 12, x1 + 12))
     xs, ys, sub = x[sel], y[sel], img[sel]
@@ -318,7 +319,7 @@ def tube(img, x, y, rng):
     sub[:] = mix(sub, liq, m)
     sub += glass[..., None]
     brng = np.random.default_rng(77)
-    for i in range(60):
+    for i in range(14):
         bx = brng.uniform(x0 + 10, x1 - 10)
         by = cy + brng.uniform(-6, 7)
         br = 1.0 + 3.0 * brng.random() ** 2

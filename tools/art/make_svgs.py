@@ -266,6 +266,15 @@ def note_backing():
     write("note_backing.svg", svg(240, 72, body))
 
 
+def key():
+    # A small key of the preset bar, in the note box's style.
+    body = ("%s fill=\"#000A0D\" fill-opacity=\"0.35\"/>\n"
+            "%s fill=\"#43565B\" fill-opacity=\"0.68\" stroke=\"#9EB0B3\" stroke-width=\"1.2\"/>\n"
+            "<path d=\"M14 5.5 L50 5.5\" stroke=\"#FFFFFF\" stroke-opacity=\"0.28\" stroke-width=\"1\" stroke-linecap=\"round\"/>"
+            % (pill(4, 5, 58, 66, 13), pill(3, 3, 58, 66, 13)))
+    write("key.svg", svg(64, 72, body))
+
+
 def badge():
     body = ("%s fill=\"#000A0D\" fill-opacity=\"0.45\"/>\n"
             "%s fill=\"url(#well)\" stroke=\"#E6D0A5\" stroke-width=\"2\"/>\n"
@@ -312,6 +321,7 @@ def main():
     switch_thumb()
     chevron()
     note_backing()
+    key()
     badge()
     separator()
     readout()
