@@ -16,6 +16,8 @@ constexpr float kRestDistance = 1e-6f;
 // The gain the level asks for is worked out every this many samples (a power, the costly
 // part); the gain's own one-pole, tens of milliseconds long, smooths the steps away.
 constexpr int kTargetInterval = 8;
+// A level this far below the threshold (-120 dBFS) is silence to the ducker.
+constexpr float kIdleLevel = 1e-6f;
 
 float onePole (double seconds, double sampleRateHz)
 {
@@ -38,6 +40,23 @@ void Ducker::reset()
     gain = 1.0f;
     heldTarget = 1.0f;
     targetCountdown = 0;
+}
+
+bool Ducker::idle() const
+{
+    // The same step as process takes towards a target of 1.
+    const float next = gain + (1.0f - gain) * (1.0f < gain ? gainAttack : gainRelease);
+    return heldTarget == 1.0f && level <= kIdleLevel && (next == gain || gain == 1.0f);
+}
+
+void Ducker::skipSilent (int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    level = 0.0f;
+    // process counts down once a sample and starts again at kTargetInterval after reaching 0.
+    const int countdown = std::max (targetCountdown, 1);
+    targetCountdown = (countdown - 1 - numSamples % kTargetInterval + kTargetInterval) % kTargetInterval + 1;
 }
 
 void Ducker::process (const float* left, const float* right, float amountStart, float amountEnd, float* gains,

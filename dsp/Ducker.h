@@ -23,6 +23,11 @@ public:
                   int numSamples);
     // The gain is 1 and stays so while the amount is 0.
     bool atRest() const { return gain == 1.0f; }
+    // The level is far below the threshold and the gain has come as close to 1 as it gets (a
+    // release in float can stop short of 1): silent input leaves the gain where it is.
+    bool idle() const;
+    // numSamples of silent input while idle: only the level and the target's timing move.
+    void skipSilent (int numSamples);
 
 private:
     float detectAttack = 0.0f, detectRelease = 0.0f;

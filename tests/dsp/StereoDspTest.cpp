@@ -176,6 +176,35 @@ DuckRun duck (float levelDb, float amount)
 
 float gainDb (float gain) { return 20.0f * std::log10 (gain); }
 
+// An idle ducker skipping silence gives, when the input returns, the gains of one that ran
+// through the silence, to the bit: its target is worked out on the same samples.
+TEST (Ducker, SkippingSilenceWhileIdleKeepsItsTiming)
+{
+    constexpr int kLoud = 4000;
+    std::vector<float> tone (kLoud), silence (60000, 0.0f), gainsA (60000), gainsB (60000);
+    for (int i = 0; i < kLoud; ++i)
+        tone[static_cast<std::size_t> (i)] = 0.5f * static_cast<float> (std::sin (0.05 * i));
+    for (const int skip : { 1, 3, 7, 8, 9, 500, 4097 })
+    {
+        Ducker skipping, running;
+        for (auto* d : { &skipping, &running })
+        {
+            d->prepare (kRate);
+            d->process (tone.data(), nullptr, 1.0f, 1.0f, gainsA.data(), kLoud);
+            d->process (silence.data(), nullptr, 1.0f, 1.0f, gainsA.data(), 60000); // released, level gone
+        }
+        ASSERT_TRUE (skipping.idle()) << skip;
+        skipping.skipSilent (skip);
+        running.process (silence.data(), nullptr, 1.0f, 1.0f, gainsB.data(), skip);
+        skipping.process (tone.data(), nullptr, 1.0f, 1.0f, gainsA.data(), kLoud);
+        running.process (tone.data(), nullptr, 1.0f, 1.0f, gainsB.data(), kLoud);
+        for (int i = 0; i < kLoud; ++i)
+            ASSERT_EQ (gainsA[static_cast<std::size_t> (i)], gainsB[static_cast<std::size_t> (i)])
+                << skip << " at " << i;
+        EXPECT_LT (gainsB[kLoud - 1], 0.5f) << skip; // it ducked
+    }
+}
+
 TEST (Ducker, AttackReleaseAndThreshold)
 {
     // held: as many dB down as the input is above the threshold (at a 200 Hz peak-followed tone)
