@@ -72,7 +72,12 @@ void Ducker::process (const float* left, const float* right, float amountStart, 
     for (int i = 0; i < numSamples; ++i)
     {
         const float in = right != nullptr ? std::max (std::fabs (left[i]), std::fabs (right[i])) : std::fabs (left[i]);
-        env += (in - env) * (in > env ? detectAttack : detectRelease);
+        // Both steps worked out and one picked: a branch here is guessed wrong about every other
+        // sample on noise, and a looked-up coefficient lengthens the chain from sample to sample.
+        const float rise = in - env;
+        const float attacked = env + rise * detectAttack;
+        const float released = env + rise * detectRelease;
+        env = in > env ? attacked : released;
 
         if (--untilTarget <= 0)
         {
@@ -81,7 +86,10 @@ void Ducker::process (const float* left, const float* right, float amountStart, 
             target = env > threshold && amount > 0.0f ? std::pow (std::max (threshold / env, floorGain), amount) : 1.0f;
         }
 
-        g += (target - g) * (target < g ? gainAttack : gainRelease);
+        const float towards = target - g;
+        const float down = g + towards * gainAttack;
+        const float up = g + towards * gainRelease;
+        g = target < g ? down : up;
         if (std::fabs (1.0f - g) < kRestDistance && target == 1.0f)
             g = 1.0f;
         gains[i] = g;
