@@ -99,8 +99,7 @@ Render render (const RestCase& c, bool allowRest, rt::Counts* restingCounts = nu
 }
 
 struct RestCases : testing::TestWithParam<RestCase>
-{
-};
+{};
 
 TEST_P (RestCases, WakesToTheSameOutputAsAnInstanceThatNeverRests)
 {
@@ -130,24 +129,18 @@ TEST_P (RestCases, WakesToTheSameOutputAsAnInstanceThatNeverRests)
 
 INSTANTIATE_TEST_SUITE_P (
     Rest, RestCases,
-    testing::Values (RestCase { "Dual", {}, {}, 4 }, RestCase { "PingPong", { { 0, "stereo", 1.0f } }, {}, 4 },
-                     RestCase { "Spread", { { 0, "spread", 60.0f } }, {}, 4 },
-                     RestCase { "Duck", { { 0, "duck", 70.0f } }, {}, 4 },
-                     // A new FIR fades in while resting; the input returns in the fade, and after it.
-                     RestCase { "TimeFadeWokenMidFade", {}, { { 0, "time", 400.0f } }, 1 },
-                     RestCase { "TimeFadeAndAWaitingFir", {}, { { 0, "time", 400.0f }, { 1, "time", 180.0f } }, 12 },
-                     RestCase { "DepthWithSpread", { { 0, "spread", 40.0f } }, { { 0, "depth", 0.8f } }, 1 },
-                     // Smoothers and the feedback ramp move while resting.
-                     RestCase { "GainsMidRamp",
-                                {},
-                                { { 0, "mix", 80.0f }, { 0, "output", -6.0f }, { 0, "feedback", 70.0f } },
-                                1 },
-                     RestCase { "GainsSettled",
-                                {},
-                                { { 0, "mix", 80.0f }, { 0, "width", 40.0f }, { 0, "feedback", 70.0f } },
-                                6 },
-                     RestCase { "DualToPingPongMidBlend", {}, { { 0, "stereo", 1.0f } }, 1 },
-                     RestCase { "BypassOnThenOff", {}, { { 0, "bypass", 1.0f }, { 3, "bypass", 0.0f } }, 4 }),
+    testing::Values (
+        RestCase { "Dual", {}, {}, 4 }, RestCase { "PingPong", { { 0, "stereo", 1.0f } }, {}, 4 },
+        RestCase { "Spread", { { 0, "spread", 60.0f } }, {}, 4 }, RestCase { "Duck", { { 0, "duck", 70.0f } }, {}, 4 },
+        // A new FIR fades in while resting; the input returns in the fade, and after it.
+        RestCase { "TimeFadeWokenMidFade", {}, { { 0, "time", 400.0f } }, 1 },
+        RestCase { "TimeFadeAndAWaitingFir", {}, { { 0, "time", 400.0f }, { 1, "time", 180.0f } }, 12 },
+        RestCase { "DepthWithSpread", { { 0, "spread", 40.0f } }, { { 0, "depth", 0.8f } }, 1 },
+        // Smoothers and the feedback ramp move while resting.
+        RestCase { "GainsMidRamp", {}, { { 0, "mix", 80.0f }, { 0, "output", -6.0f }, { 0, "feedback", 70.0f } }, 1 },
+        RestCase { "GainsSettled", {}, { { 0, "mix", 80.0f }, { 0, "width", 40.0f }, { 0, "feedback", 70.0f } }, 6 },
+        RestCase { "DualToPingPongMidBlend", {}, { { 0, "stereo", 1.0f } }, 1 },
+        RestCase { "BypassOnThenOff", {}, { { 0, "bypass", 1.0f }, { 3, "bypass", 0.0f } }, 4 }),
     [] (const testing::TestParamInfo<RestCase>& info) { return std::string (info.param.name); });
 
 // Input at the level of a quiet room's noise never lets the loops rest; silence does.
