@@ -91,7 +91,6 @@ void LoopEngine::prepare (double sampleRate, int lineSize)
     decltype (ring)().swap (ring);
     ring.assign (static_cast<std::size_t> (ringSize) * 2 * stride, 0.0f);
     loud.assign (static_cast<std::size_t> (ringSize), 0);
-    timeIn = allocateFftw<float> (2 * static_cast<std::size_t> (blockSize));
     timeOut = allocateFftw<float> (2 * static_cast<std::size_t> (blockSize));
     spectrum = allocateFftw<fftwf_complex> (static_cast<std::size_t> (blockSize) + 1);
     sum = allocateFftw<float> (2 * static_cast<std::size_t> (stride));
@@ -126,12 +125,12 @@ ConvolutionLane& LoopEngine::laneToFill (const MediumFir* other)
 
 void LoopEngine::beginBlock (const float* line, std::int32_t writePos, std::int32_t mask)
 {
-    // The mirrored line makes the newest 2B samples contiguous wherever the block starts.
-    const float* source = line + ((writePos - 2 * blockSize) & mask);
-    float* in = timeIn.get();
-    std::copy (source, source + 2 * blockSize, in);
-    const bool tooLoud = ! (detail::peakMagnitude (in, 2 * blockSize) <= kFftSafeLevel); // NaN counts as too loud
-    fftwf_execute_dft_r2c (plans->forward, in, spectrum.get());
+    // The mirrored line makes the newest 2B samples contiguous wherever the block starts; they
+    // are transformed where they lie (FFTW's out-of-place real transform leaves its input as it
+    // is). The line is 64-byte aligned and a block start a multiple of 32 samples, as planned.
+    float* source = const_cast<float*> (line) + ((writePos - 2 * blockSize) & mask); // read only
+    const bool tooLoud = ! (detail::peakMagnitude (source, 2 * blockSize) <= kFftSafeLevel); // NaN counts as too loud
+    fftwf_execute_dft_r2c (plans->forward, source, spectrum.get());
 
     head = (head + 1) & ringMask;
     splitInto (spectrum.get(), blockSize + 1, ring.data() + static_cast<std::size_t> (head) * 2 * stride, stride);

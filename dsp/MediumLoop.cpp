@@ -78,6 +78,50 @@ void MediumLoop::reset()
     rampLeft = 0;
 }
 
+void MediumLoop::silence()
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    engine->forget();
+    dcPrevIn = 0.0f;
+    dcPrevOut = 0.0f;
+}
+
+void MediumLoop::skipSilent (int numSamples)
+{
+    const std::int32_t blockMask = engine->blockMask;
+    int left = numSamples;
+    while (left > 0)
+    {
+        // The same stops as process: a waiting setting starts on a block of the clock.
+        const auto sinceClockBlock = static_cast<std::int32_t> (blockClock & static_cast<std::uint32_t> (blockMask));
+        if (hasQueued && ! crossfading && sinceClockBlock == 0)
+            startQueuedFade();
+        int run = left;
+        if (hasQueued)
+            run = std::min (run, crossfading ? crossfadeLength - crossfadeCount : blockMask + 1 - sinceClockBlock);
+        if (current.fir != nullptr)
+        {
+            // Sample by sample while it ramps, so the gain lands on the same float.
+            for (int k = std::min (run, static_cast<int> (rampLeft)); k > 0; --k)
+            {
+                --rampLeft;
+                gain = rampLeft == 0 ? targetGain : gain + gainStep;
+            }
+            if (crossfading)
+            {
+                crossfadeCount += std::min (run, static_cast<int> (crossfadeLength - crossfadeCount));
+                if (crossfadeCount >= crossfadeLength)
+                    endFade();
+            }
+        }
+        writePos = (writePos + run) & mask;
+        blockClock += static_cast<std::uint32_t> (run);
+        left -= run;
+    }
+    // Every spectrum since the line was silenced is of zeros.
+    engine->forget();
+}
+
 void MediumLoop::setTarget (const LoopSetting& setting, int crossfadeSamples)
 {
     if (current.fir == nullptr)

@@ -44,6 +44,12 @@ public:
     void reset();
     // Lets go of both FIRs and clears the line, as prepare does; the next setTarget installs directly.
     void release();
+    // Clears the line and the DC blocker but keeps the FIRs, fade, waiting setting, gain ramp and
+    // block clock: the loop as it would be after silence as long as the line.
+    void silence();
+    // With a silent line and silent input: moves the fade, waiting setting, gain ramp and
+    // block clock on by numSamples as process would, skipping the zeros it would return.
+    void skipSilent (int numSamples);
     // Installs at once when nothing is installed, else crossfades over crossfadeSamples. During
     // a running fade the setting waits for that fade to end and fades in from the next block
     // start of the FFT convolution (starting mid-block would convolve that block once more); a

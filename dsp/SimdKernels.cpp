@@ -73,18 +73,22 @@ void SpectralProductSumKernel (const float* const* g, const float* const* x, int
         hn::StoreU (im0, d, y + bins + k);
         hn::StoreU (im1, d, y + bins + k + lanes);
     }
-    for (; k + lanes <= bins; k += lanes)
+    // The rest in vectors of at most 8 (stride is a multiple of 8): with 16 lanes the last 8
+    // bins would otherwise go one by one, and cost as much as all the others.
+    const hn::CappedTag<float, 8> d8;
+    const std::size_t lanes8 = hn::Lanes (d8);
+    for (; lanes8 > 0 && k + lanes8 <= bins; k += lanes8)
     {
-        auto re = hn::Zero (d), im = hn::Zero (d);
+        auto re = hn::Zero (d8), im = hn::Zero (d8);
         for (int p = 0; p < count; ++p)
         {
-            const auto gr = hn::LoadU (d, g[p] + k), gi = hn::LoadU (d, g[p] + bins + k);
-            const auto xr = hn::LoadU (d, x[p] + k), xi = hn::LoadU (d, x[p] + bins + k);
+            const auto gr = hn::LoadU (d8, g[p] + k), gi = hn::LoadU (d8, g[p] + bins + k);
+            const auto xr = hn::LoadU (d8, x[p] + k), xi = hn::LoadU (d8, x[p] + bins + k);
             re = hn::MulAdd (gr, xr, hn::NegMulAdd (gi, xi, re));
             im = hn::MulAdd (gr, xi, hn::MulAdd (gi, xr, im));
         }
-        hn::StoreU (re, d, y + k);
-        hn::StoreU (im, d, y + bins + k);
+        hn::StoreU (re, d8, y + k);
+        hn::StoreU (im, d8, y + bins + k);
     }
     for (; k < bins; ++k)
     {

@@ -1,6 +1,10 @@
 #include "processor/MediumDelayProcessor.h"
 
+#include "dsp/detail/SimdKernels.h"
+
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,6 +34,19 @@ constexpr double kPressureDepthTolerance = 1e-4;
 constexpr int kPingPong = 1;
 // A change of stereo mode crosses the loops over this long, so the lines take no step.
 constexpr double kModeFadeSeconds = 0.02;
+
+// Input and echoes at or below this (-160 dBFS) count as silence for resting.
+constexpr float kRestLevel = 1e-8f;
+
+// Largest |x[i]|; NaN when any is NaN or infinite.
+float peakLevel (const float* x, int n)
+{
+    const int vectorPart = n & ~7;
+    float peak = vectorPart > 0 ? tbmd::detail::peakMagnitude (x, vectorPart) : 0.0f;
+    for (int i = vectorPart; i < n; ++i)
+        peak = std::isfinite (x[i]) ? std::max (peak, std::fabs (x[i])) : std::numeric_limits<float>::quiet_NaN();
+    return peak;
+}
 } // namespace
 
 float MediumDelayProcessor::outputGain() const
@@ -110,8 +127,13 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
         designFirst(); // no thread to be had: one after the other
     }
 
+    const int maxDelaySamples = (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2;
     for (auto& loop : loops)
-        loop.prepare (sampleRate, (int) std::ceil (kMaxDelaySeconds * sampleRate) + 2, tbmd::firLengthFor (sampleRate));
+        loop.prepare (sampleRate, maxDelaySamples, tbmd::firLengthFor (sampleRate));
+    // As far back as any FIR can read.
+    restAfterSamples = maxDelaySamples + tbmd::firLengthFor (sampleRate) + 2;
+    resting = false;
+    quietSamples = 0;
 
     if (designing.joinable())
         designing.join();
@@ -132,9 +154,11 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     for (auto* s : { &dryGain, &wetGain, &outGain, &bypassMix })
         s->reset (sampleRate, kSmoothingSeconds);
     bypassMix.setCurrentAndTargetValue (isOn (rawBypass->load (std::memory_order_relaxed)) ? 1.0f : 0.0f);
-    const float theta = rawMix->load (std::memory_order_relaxed) / 100.0f * kHalfPi;
+    lastMixPercent = rawMix->load (std::memory_order_relaxed);
+    const float theta = lastMixPercent / 100.0f * kHalfPi;
     dryGain.setCurrentAndTargetValue (std::cos (theta));
     wetGain.setCurrentAndTargetValue (std::sin (theta));
+    lastOutputDb = rawOutput->load (std::memory_order_relaxed);
     outGain.setCurrentAndTargetValue (outputGain());
     for (auto* s : { &wetWidth, &duckAmount })
         s->reset (sampleRate, kSmoothingSeconds);
@@ -161,6 +185,7 @@ void MediumDelayProcessor::reset()
 {
     for (auto& loop : loops)
         loop.reset();
+    quietSamples = 0;
     ducker.reset();
     resetFadeSchedule();
 }
@@ -275,10 +300,21 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             loops[(size_t) i].setFeedback (feedback, (int) (sampleRate * kFeedbackRampSeconds));
     }
 
-    const float theta = rawMix->load (std::memory_order_relaxed) / 100.0f * kHalfPi;
-    dryGain.setTargetValue (std::cos (theta));
-    wetGain.setTargetValue (std::sin (theta));
-    outGain.setTargetValue (outputGain());
+    // The sine, cosine and power only when their value moved.
+    const float mixPercent = rawMix->load (std::memory_order_relaxed);
+    if (! (mixPercent == lastMixPercent))
+    {
+        lastMixPercent = mixPercent;
+        const float theta = mixPercent / 100.0f * kHalfPi;
+        dryGain.setTargetValue (std::cos (theta));
+        wetGain.setTargetValue (std::sin (theta));
+    }
+    const float outputDb = rawOutput->load (std::memory_order_relaxed);
+    if (! (outputDb == lastOutputDb))
+    {
+        lastOutputDb = outputDb;
+        outGain.setTargetValue (outputGain());
+    }
     bypassMix.setTargetValue (bypassed || isOn (rawBypass->load (std::memory_order_relaxed)) ? 1.0f : 0.0f);
     wetWidth.setTargetValue (rawWidth->load (std::memory_order_relaxed) / 100.0f);
     duckAmount.setTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
@@ -290,20 +326,52 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         pingPongBlend = 0.0f;
 
     const int processedChannels = std::min (numChannels, 2);
+    float inputPeak = 0.0f;
+    for (int c = 0; c < processedChannels; ++c)
+    {
+        const float peak = peakLevel (buffer.getReadPointer (c), numSamples);
+        inputPeak = std::isnan (peak) || peak > inputPeak ? peak : inputPeak;
+    }
+    const bool quietInput = inputPeak <= kRestLevel; // NaN is not quiet
+    if (resting && ! quietInput)
+        resting = false; // the lines are silent and in step: the echoes start as if it never rested
+    bool quiet = quietInput;
+
     for (int start = 0; start < numSamples; start += maxBlock)
     {
         const int n = std::min (numSamples - start, maxBlock);
+        const bool crossed = stereo && (pingPong || pingPongBlend != 0.0f);
+        const float modeStep = (pingPong ? 1.0f : -1.0f) / (float) (sampleRate * kModeFadeSeconds);
 
-        for (int i = 0; i < n; ++i)
+        if (resting)
         {
-            const float o = outGain.getNextValue();
-            dryRamp[(size_t) i] = dryGain.getNextValue() * o;
-            wetRamp[(size_t) i] = o * wetGain.getNextValue();
-            bypassRamp[(size_t) i] = bypassMix.getNextValue();
+            // Silent lines and input: every echo would be 0; only the clocks move.
+            for (int c = 0; c < processedChannels; ++c)
+                loops[(size_t) c].skipSilent (n);
+            if (crossed && pingPongBlend != modeTarget)
+                pingPongBlend = juce::jlimit (0.0f, 1.0f, pingPongBlend + modeStep * (float) n);
+            if (wetWidth.isSmoothing())
+                for (int i = 0; i < n; ++i)
+                    wetWidth.getNextValue();
+            duckAmount.skip (n);
+            ducker.skipSilent (n);
+            if (inputPeak == 0.0f)
+            {
+                for (auto* s : { &outGain, &dryGain, &wetGain, &bypassMix })
+                    if (s->isSmoothing())
+                        for (int i = 0; i < n; ++i)
+                            s->getNextValue();
+            }
+            else
+            {
+                std::fill (wetBuffer.begin(), wetBuffer.end(), 0.0f);
+                mixWet (buffer, start, n, processedChannels);
+            }
+            continue;
         }
 
         const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
-        if (stereo && (pingPong || pingPongBlend != 0.0f))
+        if (crossed)
         {
             // The input enters the left side, summed to mono at the level of a centred source.
             const float* left = buffer.getReadPointer (0, start);
@@ -315,10 +383,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                                                   wetBuffer.data() + maxBlock, n);
             else
             {
-                const float step = (pingPong ? 1.0f : -1.0f) / (float) (sampleRate * kModeFadeSeconds);
                 tbmd::MediumLoop::processBlended (loops[0], loops[1], left, right, dryCopy.data(), wetBuffer.data(),
-                                                  wetBuffer.data() + maxBlock, n, pingPongBlend, step);
-                pingPongBlend = juce::jlimit (0.0f, 1.0f, pingPongBlend + step * (float) n);
+                                                  wetBuffer.data() + maxBlock, n, pingPongBlend, modeStep);
+                pingPongBlend = juce::jlimit (0.0f, 1.0f, pingPongBlend + modeStep * (float) n);
             }
         }
         else
@@ -327,18 +394,13 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 loops[(size_t) c].process (buffer.getReadPointer (c, start), wetBuffer.data() + c * maxBlock, n);
         }
 
-        shapeWet (buffer, start, n, processedChannels);
+        // What the loops wrote back is the input plus these: both quiet means quiet lines.
+        if (quiet)
+            for (int c = 0; c < processedChannels && quiet; ++c)
+                quiet = peakLevel (wetBuffer.data() + c * maxBlock, n) <= kRestLevel;
 
-        for (int c = 0; c < processedChannels; ++c)
-        {
-            float* x = buffer.getWritePointer (c, start);
-            const float* wet = wetBuffer.data() + c * maxBlock;
-            for (int i = 0; i < n; ++i)
-            {
-                const float b = bypassRamp[(size_t) i];
-                x[i] = b * x[i] + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wet[i] * wetRamp[(size_t) i]);
-            }
-        }
+        shapeWet (buffer, start, n, processedChannels);
+        mixWet (buffer, start, n, processedChannels);
 
         // The guard clears a runaway loop and drops its fade; the other loop's FIRs, fade and
         // gain then hold for both again, so the channels keep one echo time and share slots.
@@ -350,6 +412,18 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
                 followLoop (1, 0);
             else if (cleared0 && ! cleared1)
                 followLoop (0, 1);
+        }
+    }
+
+    // Once nothing the lines hold can be heard, even through the longest delay, the loops rest.
+    if (! resting && processedChannels > 0)
+    {
+        quietSamples = quiet ? quietSamples + numSamples : 0;
+        if (restAllowed && quietSamples >= restAfterSamples && ducker.idle())
+        {
+            for (int c = 0; c < processedChannels; ++c)
+                loops[(size_t) c].silence();
+            resting = true;
         }
     }
     if (processedChannels > 0)
@@ -438,6 +512,47 @@ void MediumDelayProcessor::shapeWet (const juce::AudioBuffer<float>& buffer, int
         float* wet = wetBuffer.data() + c * maxBlock;
         for (int i = 0; i < n; ++i)
             wet[i] *= duckGains[(size_t) i];
+    }
+}
+
+void MediumDelayProcessor::mixWet (juce::AudioBuffer<float>& buffer, int start, int n, int channels)
+{
+    const bool still = ! outGain.isSmoothing() && ! dryGain.isSmoothing() && ! wetGain.isSmoothing()
+                       && ! bypassMix.isSmoothing();
+    if (still && bypassMix.getCurrentValue() == 1.0f)
+        return; // the dry input as it is
+    if (still && bypassMix.getCurrentValue() == 0.0f)
+    {
+        // The same products as the ramps give when they hold still.
+        const float o = outGain.getCurrentValue();
+        const float dry = dryGain.getCurrentValue() * o;
+        const float wetLevel = o * wetGain.getCurrentValue();
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = buffer.getWritePointer (c, start);
+            const float* wet = wetBuffer.data() + c * maxBlock;
+            for (int i = 0; i < n; ++i)
+                x[i] = x[i] * dry + wet[i] * wetLevel;
+        }
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float o = outGain.getNextValue();
+        dryRamp[(size_t) i] = dryGain.getNextValue() * o;
+        wetRamp[(size_t) i] = o * wetGain.getNextValue();
+        bypassRamp[(size_t) i] = bypassMix.getNextValue();
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = buffer.getWritePointer (c, start);
+        const float* wet = wetBuffer.data() + c * maxBlock;
+        for (int i = 0; i < n; ++i)
+        {
+            const float b = bypassRamp[(size_t) i];
+            x[i] = b * x[i] + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wet[i] * wetRamp[(size_t) i]);
+        }
     }
 }
 

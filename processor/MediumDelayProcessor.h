@@ -95,6 +95,10 @@ public:
     bool loopsReadOnlySlotsInUse() const;
     // For tests, between stereo blocks: both loops read the same FIRs with the same fade and gain.
     bool loopsInStep() const;
+    // Once the input and the echoes have been silent for as long as a FIR reaches back, the loops
+    // rest (skip their work) until the input returns. For tests and benchmarks: off never rests.
+    void allowRest (bool allowed) noexcept { restAllowed = allowed; }
+    bool isResting() const noexcept { return resting; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
@@ -129,6 +133,8 @@ private:
     void followLoop (int follower, int leader);
     // Width and ducking of the wet channels of one run.
     void shapeWet (const juce::AudioBuffer<float>& buffer, int start, int n, int channels);
+    // Dry, wet, output gain and bypass of one run, in place.
+    void mixWet (juce::AudioBuffer<float>& buffer, int start, int n, int channels);
 
     tbmd::FirExchange firExchange;
     std::unique_ptr<DesignThread> designThread;
@@ -152,12 +158,17 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
 
     float lastFeedback = -1.0f;
+    float lastMixPercent = 0.0f, lastOutputDb = 0.0f; // the values the gains' targets were set from
     double lastDelaySamples = -1.0, lastSize = -1.0, lastFizz = -1.0, lastDepth = -1.0, lastSpread = -1.0,
            lastTemperature = -1.0, lastPressureDepth = -1.0;
     // The last values above differ from the last request's: a design is owed.
     bool designWanted = false;
     FadeSchedule fadeSchedule;
     bool prepared = false;
+    bool restAllowed = true;
+    bool resting = false;
+    std::int64_t quietSamples = 0; // input and echoes silent this long
+    std::int64_t restAfterSamples = 0;
 
     std::atomic<float>* rawTime = nullptr;
     std::atomic<float>* rawSync = nullptr;

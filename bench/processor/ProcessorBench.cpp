@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -65,6 +67,60 @@ void processBlocks (benchmark::State& state, bool moveKnob)
 }
 
 void BM_ProcessSteady (benchmark::State& state) { processBlocks (state, false); }
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
+}
+
+// A resting instance (silent input, its tail long gone) against an active one on noise, both at
+// the defaults, alternating runs of blocks, by thread CPU time: "rest_over_active" is the ratio,
+// "rest_us" and "active_us" the CPU time per block of each.
+void BM_ProcessResting (benchmark::State& state)
+{
+    constexpr int kBlocksPerRun = 64;
+    const double sampleRate = static_cast<double> (state.range (0));
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor resting, active;
+    resting.prepareToPlay (sampleRate, kBlock);
+    active.prepareToPlay (sampleRate, kBlock);
+    const auto input = noiseBlock (2, kBlock);
+    juce::AudioBuffer<float> silent (2, kBlock);
+    std::vector<juce::AudioBuffer<float>> buffers (kBlocksPerRun, juce::AudioBuffer<float> (2, kBlock));
+    silent.clear();
+    for (int b = 0; b < 10000 && ! resting.isResting(); ++b)
+        resting.process (silent, false);
+    if (! resting.isResting())
+    {
+        state.SkipWithError ("the instance never came to rest");
+        return;
+    }
+
+    double restSeconds = 0.0, activeSeconds = 0.0;
+    for (auto _ : state)
+    {
+        for (auto& b : buffers)
+            b.makeCopyOf (input, true);
+        const double t0 = threadCpuSeconds();
+        for (int b = 0; b < kBlocksPerRun; ++b)
+            resting.process (silent, false);
+        const double t1 = threadCpuSeconds();
+        for (auto& b : buffers)
+            active.process (b, false);
+        const double t2 = threadCpuSeconds();
+        restSeconds += t1 - t0;
+        activeSeconds += t2 - t1;
+        benchmark::DoNotOptimize (buffers.back().getReadPointer (0));
+    }
+    const double blocks = static_cast<double> (state.iterations()) * kBlocksPerRun;
+    state.counters["rest_over_active"] = restSeconds / activeSeconds;
+    state.counters["rest_us"] = 1e6 * restSeconds / blocks;
+    state.counters["active_us"] = 1e6 * activeSeconds / blocks;
+    resting.releaseResources();
+    active.releaseResources();
+}
 void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
 
 // The stereo controls against Dual at 48 kHz: the same steady stereo noise with one control
@@ -157,6 +213,7 @@ void atEveryRate (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_ProcessSteady)->Apply (atEveryRate)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessResting)->Apply (atEveryRate)->Iterations (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessStereoControls)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
 // Each waits (untimed) for a design.
 BENCHMARK (BM_ProcessKnobMoving)->Apply (atEveryRate)->Iterations (300)->Unit (benchmark::kMicrosecond);

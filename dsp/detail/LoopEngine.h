@@ -62,7 +62,6 @@ struct LoopEngine
     const RealFftPlans* plans = nullptr;
     std::vector<float, ResidentAllocator<float>> ring; // line spectra, one per block
     std::vector<unsigned char> loud; // ring entry holds a sample beyond kFftSafeLevel
-    FftwBuffer<float> timeIn;
     FftwBuffer<float> timeOut;
     FftwBuffer<fftwf_complex> spectrum;
     FftwBuffer<float> sum;

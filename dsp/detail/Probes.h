@@ -22,6 +22,8 @@ void fft (std::vector<std::complex<double>>& data, bool inverse);
 // |sum of taps[i] z^i| at the curve points as the designer's curve sums them, by the kernel
 // of the instruction set picked at run time.
 void curveTapSums (const std::vector<float>& taps, double sampleRate, double* magnitude);
+// Makes the ducker follow the level at every sample, never keeping the input: the reference.
+void followLevelAlways (Ducker& ducker);
 // Makes the loop run every FIR by the per-sample dot product: the reference form.
 void useDirectForm (MediumLoop& loop);
 // Block outputs the loop has computed by FFT convolution so far.

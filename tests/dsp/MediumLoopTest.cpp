@@ -372,5 +372,90 @@ TEST (MediumLoop, TinyOutputsAreExactlyZero)
     EXPECT_GT (zeros, 100 * 40);
 }
 
+// After silence() the loop sounds as a freshly reset one with the same FIR: nothing of the
+// line's past comes back, whether the FIR runs in direct form or by block convolution.
+TEST (MediumLoop, SilenceForgetsThePastButKeepsTheFir)
+{
+    for (const int delay : { 100, 1000 })
+    {
+        const MediumFir fir = test::singleTapFir (delay, 64, 2, 0.9f);
+        MediumLoop silenced = preparedLoop();
+        MediumLoop fresh = preparedLoop();
+        silenced.setTarget ({ &fir, 0.8f }, 1);
+        fresh.setTarget ({ &fir, 0.8f }, 1);
+        render (silenced, std::vector<float> (5003, 0.7f));
+        silenced.silence();
+        EXPECT_EQ (silenced.currentFir(), &fir);
+        const auto quiet = render (silenced, std::vector<float> (4 * static_cast<std::size_t> (delay), 0.0f));
+        EXPECT_EQ (*std::max_element (quiet.begin(), quiet.end()), 0.0f) << delay;
+        EXPECT_EQ (*std::min_element (quiet.begin(), quiet.end()), 0.0f) << delay;
+        const auto a = render (silenced, impulse (10 * static_cast<std::size_t> (delay)));
+        const auto b = render (fresh, impulse (10 * static_cast<std::size_t> (delay)));
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR (a[i], b[i], 1e-6f) << delay << " at " << i;
+    }
+}
+
+// A silent loop skipping samples ends with the fade, waiting setting, gain ramp and block clock
+// where processing zeros leaves them: the same gain, FIRs and, from then on, the same output.
+TEST (MediumLoop, SkippingSilenceEndsWhereProcessingZerosDoes)
+{
+    const MediumFir shortA = test::singleTapFir (100, 64); // direct form
+    const MediumFir shortB = test::singleTapFir (140, 64, 3, 0.8f);
+    const MediumFir longA = test::singleTapFir (1000, 64, 5); // block convolution
+    const MediumFir longB = test::singleTapFir (1300, 64, 1, -0.7f);
+    struct Case
+    {
+        const char* name;
+        const MediumFir* first;
+        const MediumFir* fadeTo; // null: none
+        const MediumFir* thenWaiting; // null: none
+        float feedback; // < 0: no ramp
+        int skip;
+    };
+    const Case cases[] = {
+        { "still", &shortA, nullptr, nullptr, -1.0f, 1000 },
+        { "ramp, woken in it", &shortA, nullptr, nullptr, 0.8f, 301 },
+        { "ramp, woken after it", &shortA, nullptr, nullptr, 0.2f, 2001 },
+        { "fade, woken in it", &shortA, &shortB, nullptr, 0.6f, 777 },
+        { "fade and a waiting FIR, woken in the first fade", &shortA, &shortB, &longA, -1.0f, 333 },
+        { "fade and a waiting FIR, woken before the second starts", &longA, &shortB, &longB, -1.0f, 1450 },
+        { "fade and a waiting FIR, woken in the second", &longA, &longB, &shortA, 0.9f, 2100 },
+        { "fade and a waiting FIR, both over", &shortA, &longB, &shortB, 0.3f, 9001 },
+    };
+    std::vector<float> noise (6000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<float> ((i * 7919u) % 1000u) / 1000.0f - 0.5f;
+    for (const auto& c : cases)
+    {
+        MediumLoop skipping = preparedLoop();
+        MediumLoop running = preparedLoop();
+        for (auto* loop : { &skipping, &running })
+        {
+            loop->setTarget ({ c.first, 0.5f }, 1);
+            if (c.fadeTo != nullptr)
+                loop->setTarget ({ c.fadeTo, 0.5f }, 1440);
+            if (c.thenWaiting != nullptr)
+                loop->setTarget ({ c.thenWaiting, 0.7f }, 1440);
+            if (c.feedback >= 0.0f)
+                loop->setFeedback (c.feedback, 960);
+        }
+        skipping.skipSilent (c.skip);
+        render (running, std::vector<float> (static_cast<std::size_t> (c.skip), 0.0f));
+
+        EXPECT_EQ (skipping.loopGain(), running.loopGain()) << c.name;
+        EXPECT_TRUE (skipping.inStepWith (running)) << c.name;
+        EXPECT_EQ (probe::line (skipping).writePos, probe::line (running).writePos) << c.name;
+        const auto a = render (skipping, noise);
+        const auto b = render (running, noise);
+        int firstDifference = -1;
+        for (std::size_t i = 0; i < a.size() && firstDifference < 0; ++i)
+            if (a[i] != b[i])
+                firstDifference = static_cast<int> (i);
+        EXPECT_EQ (firstDifference, -1) << c.name;
+        EXPECT_GT (*std::max_element (b.begin(), b.end()), 0.05f) << c.name; // echoes came
+    }
+}
+
 } // namespace
 } // namespace tbmd

@@ -1,6 +1,7 @@
 // The stereo parts of tbmd: the cross-coupled (ping-pong) loops, the right side's medium and
 // the ducker's attack, release and threshold.
 #include "dsp/MediumDsp.h"
+#include "dsp/detail/Probes.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,99 @@ DuckRun duck (float levelDb, float amount)
 }
 
 float gainDb (float gain) { return 20.0f * std::log10 (gain); }
+
+// An idle ducker skipping silence gives, when the input returns, the gains of one that ran
+// through the silence, to the bit: its target is worked out on the same samples.
+TEST (Ducker, SkippingSilenceWhileIdleKeepsItsTiming)
+{
+    constexpr int kLoud = 4000;
+    std::vector<float> tone (kLoud), silence (60000, 0.0f), gainsA (60000), gainsB (60000);
+    for (int i = 0; i < kLoud; ++i)
+        tone[static_cast<std::size_t> (i)] = 0.5f * static_cast<float> (std::sin (0.05 * i));
+    for (const int skip : { 1, 3, 7, 8, 9, 500, 4097 })
+    {
+        Ducker skipping, running;
+        for (auto* d : { &skipping, &running })
+        {
+            d->prepare (kRate);
+            d->process (tone.data(), nullptr, 1.0f, 1.0f, gainsA.data(), kLoud);
+            d->process (silence.data(), nullptr, 1.0f, 1.0f, gainsA.data(), 60000); // released, level gone
+        }
+        ASSERT_TRUE (skipping.idle()) << skip;
+        skipping.skipSilent (skip);
+        running.process (silence.data(), nullptr, 1.0f, 1.0f, gainsB.data(), skip);
+        skipping.process (tone.data(), nullptr, 1.0f, 1.0f, gainsA.data(), kLoud);
+        running.process (tone.data(), nullptr, 1.0f, 1.0f, gainsB.data(), kLoud);
+        for (int i = 0; i < kLoud; ++i)
+            ASSERT_EQ (gainsA[static_cast<std::size_t> (i)], gainsB[static_cast<std::size_t> (i)])
+                << skip << " at " << i;
+        EXPECT_LT (gainsB[kLoud - 1], 0.5f) << skip; // it ducked
+    }
+}
+
+// At Duck 0 the level is worked out only when the amount leaves 0; the gains are then those of
+// a ducker that followed it at every sample (the same floats while the ring holds everything).
+TEST (Ducker, LevelWorkedOutLaterGivesTheSameGains)
+{
+    struct Case
+    {
+        double rate;
+        bool stereo;
+        double zeroSeconds; // at amount 0 before it rises
+        int block;
+        float tolerance;
+        bool duckedFirst; // amount 1 for the first 0.2 s: the level is kept from a ducked start
+    };
+    const Case cases[] = {
+        { 48000.0, true, 0.3, 512, 0.0f, false },  { 48000.0, false, 0.9, 100, 0.0f, false },
+        { 44100.0, true, 0.05, 64, 0.0f, false },  { 192000.0, true, 0.6, 512, 0.0f, false },
+        { 48000.0, true, 2.0, 512, 0.0f, true },   { 96000.0, true, 2.2, 256, 0.0f, true },
+        { 48000.0, true, 3.0, 512, 1e-6f, false }, // longer than the ring: an older start, converged
+        { 96000.0, false, 4.5, 333, 1e-6f, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto total = static_cast<std::size_t> ((c.zeroSeconds + 1.0) * c.rate);
+        std::vector<float> left (total), right (total);
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            // Noise whose level swings by 40 dB five times a second: attacks and releases.
+            const float swing = 0.5f + 0.5f * static_cast<float> (std::sin (6.283185307179586 * 5.0 * i / c.rate));
+            const float level = 0.005f + 0.5f * swing * swing;
+            left[i] = level * (static_cast<float> ((i * 7919u) % 2000u) / 1000.0f - 1.0f);
+            right[i] = level * (static_cast<float> ((i * 104729u) % 2000u) / 1000.0f - 1.0f);
+        }
+        Ducker keeping, following;
+        keeping.prepare (c.rate);
+        following.prepare (c.rate);
+        probe::followLevelAlways (following);
+        std::vector<float> gainsA (static_cast<std::size_t> (c.block)), gainsB (gainsA.size());
+        const auto zeroUntil = static_cast<std::size_t> (c.zeroSeconds * c.rate);
+        const auto riseLength = static_cast<std::size_t> (0.05 * c.rate);
+        float worst = 0.0f, lowest = 1.0f;
+        for (std::size_t start = 0; start < total; start += static_cast<std::size_t> (c.block))
+        {
+            const int n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (c.block), total - start));
+            const auto amountAt = [&] (std::size_t i) {
+                if (c.duckedFirst && i < static_cast<std::size_t> (0.2 * c.rate))
+                    return 1.0f;
+                return i <= zeroUntil ? 0.0f : std::min (1.0f, static_cast<float> (i - zeroUntil) / riseLength);
+            };
+            const float a0 = amountAt (start), a1 = amountAt (start + static_cast<std::size_t> (n));
+            const float* r = c.stereo ? right.data() + start : nullptr;
+            keeping.process (left.data() + start, r, a0, a1, gainsA.data(), n);
+            following.process (left.data() + start, r, a0, a1, gainsB.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                worst = std::max (worst, std::fabs (gainsA[static_cast<std::size_t> (i)]
+                                                    - gainsB[static_cast<std::size_t> (i)]));
+                lowest = std::min (lowest, gainsB[static_cast<std::size_t> (i)]);
+            }
+        }
+        EXPECT_LE (worst, c.tolerance) << c.rate << " Hz, " << c.zeroSeconds << " s at 0";
+        EXPECT_LT (lowest, 0.5f) << c.rate; // it ducked once the amount rose
+    }
+}
 
 TEST (Ducker, AttackReleaseAndThreshold)
 {
