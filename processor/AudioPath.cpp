@@ -30,6 +30,13 @@ constexpr double kPressureDepthTolerance = 1e-4;
 constexpr int kPingPong = 1;
 // A change of stereo mode crosses the loops over this long, so the lines take no step.
 constexpr double kModeFadeSeconds = 0.02;
+// Freeze fades the hold in and out over this long.
+constexpr double kFreezeFadeSeconds = 0.05;
+// Drift's amount and side offset glide over this long, slow enough that the moving delay
+// never steps.
+constexpr double kDriftGlideSeconds = 0.2;
+// At Spread 100 % the right side's drift runs a quarter cycle after the left's.
+constexpr double kDriftSpreadCycles = 0.25;
 } // namespace
 
 float MediumDelayProcessor::outputGain() const
@@ -140,6 +147,15 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     duckAmount.setCurrentAndTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
     ducker.prepare (sampleRate);
     pingPongBlend = juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong ? 1.0f : 0.0f;
+    frozen = isOn (rawFreeze->load (std::memory_order_relaxed));
+    if (frozen)
+        for (auto& loop : loops)
+            loop.setFreeze (true, 1, (int) std::lround (lastDelaySamples));
+    for (auto* s : { &driftAmount, &driftOffset })
+        s->reset (sampleRate, kDriftGlideSeconds);
+    driftAmount.setCurrentAndTargetValue (rawDrift->load (std::memory_order_relaxed) / 100.0f);
+    driftOffset.setCurrentAndTargetValue ((float) (lastSpread * kDriftSpreadCycles));
+    driftPhase = 0.0;
 
     designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount());
     designThread->startThread (juce::Thread::Priority::normal);
@@ -160,6 +176,7 @@ void MediumDelayProcessor::reset()
         loop.reset();
     ducker.reset();
     resetFadeSchedule();
+    driftPhase = 0.0;
 }
 
 void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -271,6 +288,17 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             loops[(size_t) i].setFeedback (feedback, (int) (sampleRate * kFeedbackRampSeconds));
     }
 
+    // Freeze holds one period of the delay in force when it starts.
+    const bool freeze = isOn (rawFreeze->load (std::memory_order_relaxed));
+    if (freeze != frozen)
+    {
+        frozen = freeze;
+        for (auto& loop : loops)
+            loop.setFreeze (freeze, (int) (sampleRate * kFreezeFadeSeconds), (int) std::lround (delaySamples));
+    }
+    driftAmount.setTargetValue (rawDrift->load (std::memory_order_relaxed) / 100.0f);
+    driftOffset.setTargetValue ((float) (spread * kDriftSpreadCycles));
+
     const float theta = rawMix->load (std::memory_order_relaxed) / 100.0f * kHalfPi;
     dryGain.setTargetValue (std::cos (theta));
     wetGain.setTargetValue (std::sin (theta));
@@ -297,6 +325,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             wetRamp[(size_t) i] = o * wetGain.getNextValue();
             bypassRamp[(size_t) i] = bypassMix.getNextValue();
         }
+
+        setDrift (n);
 
         const std::array<std::uint64_t, 2> resetsBefore { loops[0].resetCount(), loops[1].resetCount() };
         if (stereo && (pingPong || pingPongBlend != 0.0f))
@@ -394,6 +424,29 @@ void MediumDelayProcessor::shapeWet (const juce::AudioBuffer<float>& buffer, int
         for (int i = 0; i < n; ++i)
             wet[i] *= duckGains[(size_t) i];
     }
+}
+
+void MediumDelayProcessor::setDrift (int n)
+{
+    const double cyclesPerSample = rawDriftRate->load (std::memory_order_relaxed) / sampleRate;
+    const float amountFrom = driftAmount.getCurrentValue();
+    driftAmount.skip (n);
+    const float amountTo = driftAmount.getCurrentValue();
+    const float offsetFrom = driftOffset.getCurrentValue();
+    driftOffset.skip (n);
+    const float offsetTo = driftOffset.getCurrentValue();
+    // The phase runs on while there is no drift, so it depends on the sample count alone.
+    const double phase = driftPhase;
+    driftPhase = std::fmod (driftPhase + cyclesPerSample * n, 1.0);
+    if (amountFrom == 0.0f && amountTo == 0.0f)
+    {
+        for (auto& loop : loops)
+            loop.setDrift ({}, n);
+        return;
+    }
+    loops[0].setDrift ({ amountFrom, amountTo, phase, cyclesPerSample }, n);
+    // A moving offset bends the right side's phase step, so its phase never jumps.
+    loops[1].setDrift ({ amountFrom, amountTo, phase + offsetFrom, cyclesPerSample + (offsetTo - offsetFrom) / n }, n);
 }
 
 void MediumDelayProcessor::resetFadeSchedule()
