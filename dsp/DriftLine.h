@@ -67,7 +67,8 @@ public:
         }
         float y = 0.0f;
         for (int k = 0; k < kNodes; ++k)
-            y += ring[static_cast<std::size_t> ((pos - first - k) & mask)] * (before[k] * after[k] * kInverseDenominators[k]);
+            y += ring[static_cast<std::size_t> ((pos - first - k) & mask)]
+                 * (before[k] * after[k] * kInverseDenominators[k]);
         pos = (pos + 1) & mask;
         return y;
     }
@@ -76,7 +77,7 @@ public:
 
 private:
     // 1 / prod (k - j) over j != k, for nodes 0 to 5.
-    static constexpr float kInverseDenominators[kNodes] { -1.0f / 120.0f, 1.0f / 24.0f, -1.0f / 12.0f,
+    static constexpr float kInverseDenominators[kNodes] { -1.0f / 120.0f, 1.0f / 24.0f,  -1.0f / 12.0f,
                                                           1.0f / 12.0f,   -1.0f / 24.0f, 1.0f / 120.0f };
     std::vector<float> ring;
     std::int32_t mask = 0;

@@ -45,8 +45,7 @@ TEST (DriftLine, HeldStillItDelaysByTheDocumentedAmount)
         {
             const float out = line.process ((float) std::sin (2.0 * kPi * kHz * i / kRate));
             if (i > 200)
-                worst = std::max (worst,
-                                  std::abs (out - std::sin (2.0 * kPi * kHz * (i - c.delaySamples) / kRate)));
+                worst = std::max (worst, std::abs (out - std::sin (2.0 * kPi * kHz * (i - c.delaySamples) / kRate)));
         }
         EXPECT_LT (worst, c.tolerance);
     }

@@ -189,8 +189,8 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
     }
 
     // Each knob drives its own parameter and shows it with its own formatter.
-    const char* ids[] { "time",   "feedback", "size",  "depth", "fizz",        "mix",           "output",
-                        "spread", "width",    "duck",  "temperature", "pressureDepth", "drift", "driftRate" };
+    const char* ids[] { "time",   "feedback", "size", "depth",       "fizz",          "mix",   "output",
+                        "spread", "width",    "duck", "temperature", "pressureDepth", "drift", "driftRate" };
     const char* defaults[] { "250 ms",
                              "50%",
                              "1.00 mm",
@@ -365,9 +365,13 @@ TEST_F (ContentTest, LiveGroupDrivesItsParameters)
         const char* title;
         const char* tooltip;
     } buttons[] {
-        { &tapButton, { 1378, 940, 122, 48 }, "Tap",
+        { &tapButton,
+          { 1378, 940, 122, 48 },
+          "Tap",
           "Tap: tap twice or more, less than 2 s apart: Time becomes the tapped interval and Sync turns off." },
-        { &freezeButton, { 1378, 1004, 122, 48 }, "Freeze",
+        { &freezeButton,
+          { 1378, 1004, 122, 48 },
+          "Freeze",
           "Freeze: holds the echoes: no new input enters and the repeats sustain until it is released." },
     };
     for (const auto& b : buttons)
@@ -456,9 +460,9 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 
 TEST_F (ContentTest, FocusRules)
 {
-    std::vector<juce::Component*> focusable { &content->getSyncSwitch(), &content->getNoteBox(),
+    std::vector<juce::Component*> focusable { &content->getSyncSwitch(),   &content->getNoteBox(),
                                               &content->getBypassButton(), &content->getStereoSwitch(),
-                                              &content->getTapButton(), &content->getFreezeButton() };
+                                              &content->getTapButton(),    &content->getFreezeButton() };
     std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
                                                 &content->getSizeGrip() };
     for (int i = 0; i < Content::kNumKnobs; ++i)

@@ -116,7 +116,8 @@ TEST (Freeze, HoldsTheEchoesForTenSecondsThenDecaysAsFeedbackSays)
     for (const float mode : { 0.0f, 1.0f })
     {
         SCOPED_TRACE (mode == 0.0f ? "Dual" : "Ping-pong");
-        const auto out = render (burst (13.0), { { params::kFeedback, (float) kFeedbackBefore }, { params::kStereo, mode } },
+        const auto out = render (burst (13.0),
+                                 { { params::kFeedback, (float) kFeedbackBefore }, { params::kStereo, mode } },
                                  steps ({ { kOn, params::kFreeze, 1.0f },
                                           { 5.0, params::kFeedback, (float) kFeedbackDuringHold },
                                           { kOff, params::kFreeze, 0.0f } }));
@@ -132,7 +133,8 @@ TEST (Freeze, HoldsTheEchoesForTenSecondsThenDecaysAsFeedbackSays)
         // Released: the decay per repeat is the new feedback's with the same medium.
         const double expectedStepDb = 20.0 * std::log10 (kFeedbackDuringHold / 100.0) + mediumLossDb;
         for (int k = kFirstAfter; k < kFirstAfter + 3; ++k)
-            EXPECT_NEAR (levelDb (out, window (k + 1), kPeriod) - levelDb (out, window (k), kPeriod), expectedStepDb, 0.5)
+            EXPECT_NEAR (levelDb (out, window (k + 1), kPeriod) - levelDb (out, window (k), kPeriod), expectedStepDb,
+                         0.5)
                 << "repeat " << k;
     }
 }
@@ -155,8 +157,8 @@ TEST (Freeze, NothingFromTheInputEntersWhileFrozen)
         // Mix at 100 % leaves the dry at cos(pi / 2) in float: about -147 dB.
         double worst = 0.0;
         for (size_t i = 0; i < a.left.size(); ++i)
-            worst = std::max ({ worst, (double) std::abs (a.left[i] - b.left[i]),
-                                (double) std::abs (a.right[i] - b.right[i]) });
+            worst = std::max (
+                { worst, (double) std::abs (a.left[i] - b.left[i]), (double) std::abs (a.right[i] - b.right[i]) });
         EXPECT_LT (worst, 1e-6);
         EXPECT_GT (levelDb (a, (int) (3.0 * kRate), kPeriod), -40.0); // and the hold is there
     }
@@ -259,7 +261,8 @@ Wander wanderOf (const std::vector<float>& still, const std::vector<float>& drif
         residual += (lag[i] - fit) * (lag[i] - fit);
     }
     const double toMs = 1000.0 / kRate;
-    return { std::hypot (b, c) * toMs, std::atan2 (-c, b) / (2.0 * kPi), std::sqrt (residual / (double) t.size()) * toMs };
+    return { std::hypot (b, c) * toMs, std::atan2 (-c, b) / (2.0 * kPi),
+             std::sqrt (residual / (double) t.size()) * toMs };
 }
 
 TEST (Drift, TheEchoWandersByTheSwingAtTheRate)
@@ -283,7 +286,9 @@ TEST (Drift, TheEchoWandersByTheSwingAtTheRate)
         std::uint64_t designs = 0;
         const auto still = render (noise, { { params::kFeedback, 10.0f }, { params::kSpread, c.spread } });
         const auto out = render (noise,
-                                 { { params::kFeedback, 10.0f }, { params::kSpread, c.spread }, { params::kDrift, 100.0f },
+                                 { { params::kFeedback, 10.0f },
+                                   { params::kSpread, c.spread },
+                                   { params::kDrift, 100.0f },
                                    { params::kDriftRate, c.rateHz } },
                                  {}, &designs);
         const auto left = wanderOf (still.left, out.left, c.rateHz);
@@ -308,8 +313,10 @@ TEST (Drift, NoBuzzAtTheFastestRate)
     {
         SCOPED_TRACE (mode == 0.0f ? "Dual" : "Ping-pong");
         const auto still = render (tone, { { params::kStereo, mode }, { params::kFeedback, 60.0f } });
-        const auto moved = render (tone, { { params::kStereo, mode }, { params::kFeedback, 60.0f },
-                                           { params::kSpread, 100.0f }, { params::kDrift, 100.0f },
+        const auto moved = render (tone, { { params::kStereo, mode },
+                                           { params::kFeedback, 60.0f },
+                                           { params::kSpread, 100.0f },
+                                           { params::kDrift, 100.0f },
                                            { params::kDriftRate, 5.0f } });
         expectNoBuzz (still, moved, kMeasureFrom, kSeconds - 0.3);
     }
@@ -321,7 +328,8 @@ TEST (FreezeDrift, NeutralIsBitIdentical)
 {
     auto input = burst (1.5);
     const auto plain = render (input, { { params::kStereo, 1.0f }, { params::kSpread, 40.0f } });
-    const auto rateOnly = render (input, { { params::kStereo, 1.0f }, { params::kSpread, 40.0f }, { params::kDriftRate, 5.0f } });
+    const auto rateOnly =
+        render (input, { { params::kStereo, 1.0f }, { params::kSpread, 40.0f }, { params::kDriftRate, 5.0f } });
     EXPECT_EQ (plain.left, rateOnly.left);
     EXPECT_EQ (plain.right, rateOnly.right);
 }
