@@ -304,6 +304,40 @@ TEST (Drift, TheEchoWandersByTheSwingAtTheRate)
     }
 }
 
+// Off-line the movement starts from the same phase after prepare and after reset, so a render
+// repeats sample for sample.
+TEST (Drift, ARenderRepeatsExactlyAfterReset)
+{
+    MediumDelayProcessor processor;
+    processor.setNonRealtime (true);
+    for (const auto& [id, value] : { std::pair<const char*, float> { params::kMix, 100.0f },
+                                     { params::kSpread, 50.0f },
+                                     { params::kDrift, 100.0f },
+                                     { params::kDriftRate, 3.0f } })
+        set (processor, id, value);
+    processor.prepareToPlay (kRate, kBlock);
+    const auto input = burst (1.5);
+    std::vector<float> first;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        for (size_t start = 0; start + kBlock <= input.size(); start += kBlock)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input.data() + start, kBlock);
+            processor.process (buffer, false);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + kBlock);
+        }
+        if (pass == 0)
+            first = out;
+        else
+            EXPECT_EQ (out, first);
+        processor.reset();
+    }
+    processor.releaseResources();
+}
+
 // Drift at its fastest over a tone adds nothing above 8 kHz beyond the same render at its slowest.
 TEST (Drift, NoBuzzAtTheFastestRate)
 {
