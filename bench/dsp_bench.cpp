@@ -188,4 +188,35 @@ void BM_LoopCrossfading (benchmark::State& state)
 BENCHMARK_TEMPLATE (BM_LoopCrossfading, Form::direct)->Apply (rateArgs);
 BENCHMARK_TEMPLATE (BM_LoopCrossfading, Form::block)->Apply (rateArgs);
 
+// The steady block loop with Drift at 100 %, 0.5 Hz: the moving delay after the FIR.
+void BM_LoopDrift (benchmark::State& state)
+{
+    LoopRig rig (static_cast<double> (state.range (0)), Form::block);
+    const double step = 0.5 / rig.sampleRate;
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        rig.loop.setDrift ({ 1.0f, 1.0f, phase, step }, kBlock);
+        phase = std::fmod (phase + step * kBlock, 1.0);
+        rig.loop.process (rig.input.data(), rig.output.data(), kBlock);
+        benchmark::DoNotOptimize (rig.output.data());
+    }
+    rig.finish (state);
+}
+BENCHMARK (BM_LoopDrift)->Apply (rateArgs);
+
+// The steady block loop held by Freeze: the FIR loop runs on underneath, sample by sample.
+void BM_LoopFrozen (benchmark::State& state)
+{
+    LoopRig rig (static_cast<double> (state.range (0)), Form::block);
+    rig.loop.setFreeze (true, 1, static_cast<int> (0.25 * rig.sampleRate));
+    for (auto _ : state)
+    {
+        rig.loop.process (rig.input.data(), rig.output.data(), kBlock);
+        benchmark::DoNotOptimize (rig.output.data());
+    }
+    rig.finish (state);
+}
+BENCHMARK (BM_LoopFrozen)->Apply (rateArgs);
+
 } // namespace

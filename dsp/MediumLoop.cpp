@@ -37,6 +37,9 @@ void MediumLoop::prepare (double newSampleRate, int maxDelaySamples, int firLeng
     line.assign (2 * static_cast<std::size_t> (size), 0.0f);
     dcCoeff = static_cast<float> (std::exp (kMinusTwoPiDcCutoff / newSampleRate));
     engine->prepare (newSampleRate, size);
+    drift.prepare (newSampleRate);
+    holding = holdOn = false;
+    inputGate = 1.0f;
     // A FIR from an earlier run may live in a slot that is about to be rewritten.
     release();
 }
@@ -56,6 +59,7 @@ void MediumLoop::reset()
     ++resets;
     std::fill (line.begin(), line.end(), 0.0f);
     engine->forget();
+    drift.reset();
     writePos = 0;
     dcPrevIn = 0.0f;
     dcPrevOut = 0.0f;
@@ -82,6 +86,7 @@ void MediumLoop::silence()
 {
     std::fill (line.begin(), line.end(), 0.0f);
     engine->forget();
+    drift.silence();
     dcPrevIn = 0.0f;
     dcPrevOut = 0.0f;
 }
@@ -120,6 +125,7 @@ void MediumLoop::skipSilent (int numSamples)
     }
     // Every spectrum since the line was silenced is of zeros.
     engine->forget();
+    drift.skipSilent();
 }
 
 void MediumLoop::setTarget (const LoopSetting& setting, int crossfadeSamples)
@@ -185,6 +191,38 @@ void MediumLoop::setFeedback (float newGain, int rampSamples)
     gainStep = (newGain - gain) / static_cast<float> (n);
 }
 
+void MediumLoop::setFreeze (bool on, int fadeSamples, int periodSamples)
+{
+    if (on && ! holding)
+    {
+        holding = true;
+        holdPos = 0;
+        holdLength = std::max (fadeSamples, 1);
+        holdPeriod = std::clamp (periodSamples, 1, lineSize - 1);
+    }
+    holdOn = on;
+}
+
+// The loop's output while a hold runs: the line one period back, at unity, without the FIR,
+// gain or DC blocker, so it neither decays nor grows; faded against the running loop.
+inline float MediumLoop::holdSample (float w)
+{
+    if (holdOn)
+        holdPos = std::min (holdPos + 1, holdLength);
+    else
+        --holdPos;
+    const float f = fadeWeight (static_cast<float> (holdPos) / static_cast<float> (holdLength));
+    inputGate = 1.0f - f;
+    if (holdPos <= 0)
+    {
+        holding = false;
+        inputGate = 1.0f;
+        return w;
+    }
+    const float held = line[static_cast<std::size_t> ((writePos - holdPeriod) & mask)];
+    return f == 1.0f ? held : w * (1.0f - f) + held * f;
+}
+
 void MediumLoop::followFirs (const MediumLoop& leader)
 {
     // Block outputs made for this loop's own FIRs belong to them only.
@@ -202,6 +240,12 @@ void MediumLoop::followFirs (const MediumLoop& leader)
     targetGain = leader.targetGain;
     gainStep = leader.gainStep;
     rampLeft = leader.rampLeft;
+    holding = leader.holding;
+    holdOn = leader.holdOn;
+    holdPos = leader.holdPos;
+    holdLength = leader.holdLength;
+    holdPeriod = leader.holdPeriod;
+    inputGate = leader.inputGate;
 }
 
 bool MediumLoop::inStepWith (const MediumLoop& other) const
@@ -249,7 +293,7 @@ inline float MediumLoop::finishSample (float input, float d, float dp)
     float w = 0.0f;
     if (! loopSample (d, dp, w))
         return 0.0f;
-    writeSample (input + w);
+    writeSample (input * inputGate + w);
     return w;
 }
 
@@ -290,6 +334,10 @@ inline bool MediumLoop::loopSample (float d, float dp, float& out)
         return false;
     }
     out = w;
+    if (drift.active())
+        out = drift.process (out);
+    if (holding)
+        out = holdSample (out);
     return true;
 }
 
@@ -342,7 +390,7 @@ void MediumLoop::processCrossed (MediumLoop& left, MediumLoop& right, const floa
     {
         const auto w = stepPair (left, right);
         if (w.leftRuns)
-            left.writeSample (input[i] + w.right);
+            left.writeSample (input[i] * left.inputGate + w.right);
         if (w.rightRuns)
             right.writeSample (w.left);
         leftOut[i] = w.left;
@@ -359,9 +407,10 @@ void MediumLoop::processBlended (MediumLoop& left, MediumLoop& right, const floa
         const float crossed = std::clamp (weight + step * static_cast<float> (i + 1), 0.0f, 1.0f);
         const auto w = stepPair (left, right);
         if (w.leftRuns)
-            left.writeSample ((1.0f - crossed) * (leftIn[i] + w.left) + crossed * (monoIn[i] + w.right));
+            left.writeSample ((1.0f - crossed) * (leftIn[i] * left.inputGate + w.left)
+                              + crossed * (monoIn[i] * left.inputGate + w.right));
         if (w.rightRuns)
-            right.writeSample ((1.0f - crossed) * (rightIn[i] + w.right) + crossed * w.left);
+            right.writeSample ((1.0f - crossed) * (rightIn[i] * right.inputGate + w.right) + crossed * w.left);
         leftOut[i] = w.left;
         rightOut[i] = w.right;
     }
@@ -391,7 +440,7 @@ void MediumLoop::process (const float* input, float* output, int numSamples)
         const float* pen = crossfading && pending.fir != current.fir ? e.blockOutputs (pending.fir) : cur;
         const std::int32_t sinceClockBlock = static_cast<std::int32_t> (blockClock
                                                                         & static_cast<std::uint32_t> (e.blockMask));
-        if (cur == nullptr || pen == nullptr || (hasQueued && ! crossfading && sinceClockBlock == 0))
+        if (cur == nullptr || pen == nullptr || holding || (hasQueued && ! crossfading && sinceClockBlock == 0))
         {
             output[i] = process (input[i]);
             ++i;
@@ -442,6 +491,7 @@ int MediumLoop::runBlock (const float* input, float* output, int count, const fl
     float prevIn = dcPrevIn;
     float prevOut = dcPrevOut;
 
+    const bool drifting = drift.active();
     int k = 0;
     bool blewUp = false;
     for (; k < count; ++k)
@@ -461,9 +511,10 @@ int MediumLoop::runBlock (const float* input, float* output, int count, const fl
             blewUp = true;
             break;
         }
-        samples[pos] = samples[pos + size] = input[k] + w;
+        const float o = drifting ? drift.process (w) : w;
+        samples[pos] = samples[pos + size] = input[k] + o;
         pos = (pos + 1) & wrap;
-        output[k] = w;
+        output[k] = o;
     }
 
     const int consumed = blewUp ? k + 1 : count;

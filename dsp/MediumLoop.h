@@ -1,6 +1,7 @@
 // The per-channel feedback loop that runs a FIR. Plain C++17.
 #pragma once
 
+#include "dsp/DriftLine.h"
 #include "dsp/MediumFir.h"
 #include "dsp/detail/ResidentMemory.h"
 
@@ -58,6 +59,15 @@ public:
     void setTarget (const LoopSetting& setting, int crossfadeSamples);
     // Ramps the loop gain linearly over rampSamples (a waiting setting takes the new gain too).
     void setFeedback (float newGain, int rampSamples);
+    // Freeze: over fadeSamples the loop's output fades to the line read periodSamples back, at
+    // unity, and the input fades out of the line, so what is in the loop repeats unchanged; off,
+    // the same fade back. The period is taken when the hold starts. FIR fades and gain ramps go
+    // on underneath, so changes made while frozen are heard on release.
+    void setFreeze (bool on, int fadeSamples, int periodSamples);
+    // A hold runs or fades.
+    bool isHolding() const { return holding; }
+    // Drift for the next block of numSamples (see DriftLine).
+    void setDrift (const DriftBlock& block, int numSamples) { drift.setBlock (block, numSamples); }
     // Takes the leader's FIRs, crossfade position, waiting setting and gain ramp, so both loops run in step
     // from here on; the line is kept.
     void followFirs (const MediumLoop& leader);
@@ -149,6 +159,18 @@ private:
     float gainStep = 0.0f;
     std::int32_t rampLeft = 0;
     std::uint64_t resets = 0;
+
+    // Freeze: holding while on or fading; holdPos runs 0..holdLength along the fade.
+    bool holding = false;
+    bool holdOn = false;
+    std::int32_t holdPos = 0;
+    std::int32_t holdLength = 1;
+    std::int32_t holdPeriod = 1;
+    // The share of the input let into the line this sample.
+    float inputGate = 1.0f;
+    float holdSample (float w);
+
+    DriftLine drift;
 
     std::unique_ptr<detail::LoopEngine> engine;
 };

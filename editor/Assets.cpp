@@ -63,7 +63,8 @@ Assets::Assets()
       labelStereo (TB_ART (label_stereo_svg, 112, 52)), labelSpread (TB_ART (label_spread_svg, 132, 52)),
       labelWidth (TB_ART (label_width_svg, 112, 52)), labelDuck (TB_ART (label_duck_svg, 92, 52)),
       labelWater (TB_ART (label_water_svg, 112, 52)), labelTemperature (TB_ART (label_temperature_svg, 212, 52)),
-      labelBelowSurface (TB_ART (label_below_surface_svg, 232, 52)),
+      labelBelowSurface (TB_ART (label_below_surface_svg, 232, 52)), labelLive (TB_ART (label_live_svg, 92, 52)),
+      labelDrift (TB_ART (label_drift_svg, 92, 52)), labelDriftRate (TB_ART (label_drift_rate_svg, 172, 52)),
       sans (decodeTypeface (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize)),
       mono (decodeTypeface (BinaryData::DejaVuSansMono_ttf, BinaryData::DejaVuSansMono_ttfSize)),
       serif (decodeTypeface (BinaryData::DejaVuSerif_ttf, BinaryData::DejaVuSerif_ttfSize))

@@ -74,6 +74,9 @@ public:
     const Art labelWater;
     const Art labelTemperature;
     const Art labelBelowSurface;
+    const Art labelLive;
+    const Art labelDrift;
+    const Art labelDriftRate;
 
     // Typefaces: DejaVu Sans, DejaVu Sans Mono, DejaVu Serif.
     const juce::Typeface::Ptr sans;

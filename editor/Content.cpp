@@ -4,6 +4,7 @@
 #include "editor/EffectiveReadout.h"
 #include "editor/Knob.h"
 #include "editor/PresetBar.h"
+#include "editor/LiveButton.h"
 #include "editor/Readout.h"
 #include "editor/ResponseGraph.h"
 #include "editor/SyncControls.h"
@@ -54,6 +55,10 @@ const std::array<KnobRow, Content::kNumKnobs> kKnobRows { {
       "Temperature: how warm the water is (0 to 80 \xc2\xb0" "C). Warmer water carries sound faster: the gap and the darkness move." },
     { params::kPressureDepth, 1228, 980, 112, { 1158, 1028, 140, 42 }, &Assets::labelBelowSurface, { 1130, 891, 196, 44 },
       "Below surface: how deep under the water the bubbles are (0 to 100 m). Deeper bubbles are stiffer: the gap moves up." },
+    { params::kDrift, 1560, 974, 92, { 1508, 1026, 104, 40 }, &Assets::labelDrift, { 1530, 896, 60, 34 },
+      "Drift: the bubble cloud wanders: a slow movement of the echoes' timing (up to 2 ms at 100%), different on each side with Spread." },
+    { params::kDriftRate, 1670, 974, 92, { 1618, 1026, 104, 40 }, &Assets::labelDriftRate, { 1614, 896, 112, 34 },
+      "Drift rate: how fast the drift moves (0.05 to 5 Hz)." },
 } };
 // clang-format on
 
@@ -77,6 +82,7 @@ const juce::Rectangle<float> kSyncCaptionBounds { 44.0f, 456.0f, 79.0f, 42.0f };
 const juce::Rectangle<float> kNoteCaptionBounds { 44.0f, 523.0f, 79.0f, 42.0f };
 const juce::Rectangle<float> kStereoCaptionBounds { 102.0f, 891.0f, 96.0f, 44.0f };
 const juce::Rectangle<float> kWaterCaptionBounds { 856.0f, 958.0f, 96.0f, 44.0f };
+const juce::Rectangle<float> kLiveCaptionBounds { 1400.0f, 895.0f, 64.0f, 36.0f };
 const juce::Rectangle<float> kResponseHeadingBounds { 682.0f, 126.0f, 390.0f, 48.0f };
 const juce::Rectangle<float> kLeftSeparatorBounds { 43.0f, 628.0f, 297.0f, 4.0f };
 const juce::Rectangle<float> kRightSeparatorBounds { 1451.0f, 517.0f, 238.0f, 3.0f };
@@ -90,12 +96,18 @@ const juce::Rectangle<int> kResponseGraphBounds { 415, 165, 920, 268 };
 const juce::Rectangle<int> kBypassButtonBounds { 690, 17, 220, 50 };
 const juce::Rectangle<int> kPresetBarBounds { 934, 17, 600, 50 };
 const juce::Rectangle<int> kStereoSwitchBounds { 50, 940, 200, 80 };
+const juce::Rectangle<int> kTapButtonBounds { 1378, 940, 122, 48 };
+const juce::Rectangle<int> kFreezeButtonBounds { 1378, 1004, 122, 48 };
 constexpr float kStereoWordHeightPx = 20.0f; // "Ping-pong" fits beside the thumb
 
 const char* const kSyncTooltip = "Sync: follow the host tempo. With Sync on, Time is ignored and Note sets the delay.";
 const char* const kNoteTooltip = "Note: delay length as a note value at the host tempo (Sync on).";
 const char* const kStereoTooltip = "Stereo: Dual keeps each side's echoes on its side; Ping-pong bounces the echoes "
                                    "from side to side.";
+const char* const kTapTooltip = "Tap: tap twice or more, less than 2 s apart: Time becomes the tapped interval and "
+                                "Sync turns off.";
+const char* const kFreezeTooltip = "Freeze: holds the echoes: no new input enters and the repeats sustain until it is "
+                                   "released.";
 const char* const kBypassTooltip = "Bypass: hear the dry input only (smooth 20 ms switch). The echoes keep running, "
                                    "so they carry on when you switch back.";
 
@@ -202,6 +214,18 @@ Content::Content (MediumDelayProcessor& p) : processor (p)
     presetBar->setBounds (kPresetBarBounds);
     addAndMakeVisible (*presetBar);
 
+    tapButton = std::make_unique<LiveButton> (art, *apvts.getParameter (params::kTap), "TAP",
+                                              LiveButton::Action::momentary);
+    tapButton->setBounds (kTapButtonBounds);
+    tapButton->setTooltip (kTapTooltip);
+    addAndMakeVisible (*tapButton);
+
+    freezeButton = std::make_unique<LiveButton> (art, *apvts.getParameter (params::kFreeze), "FREEZE",
+                                                 LiveButton::Action::latching);
+    freezeButton->setBounds (kFreezeButtonBounds);
+    freezeButton->setTooltip (kFreezeTooltip);
+    addAndMakeVisible (*freezeButton);
+
     // From the switch's first report on, host automation and clicks alike keep the Time
     // controls and the note box in step with Sync.
     syncSwitch->onChange = [this] (bool sync) { syncChanged (sync); };
@@ -212,6 +236,8 @@ Content::~Content()
 {
     // Reverse order of construction, each vector last to first.
     savePresetDialog.reset();
+    freezeButton.reset();
+    tapButton.reset();
     presetBar.reset();
     stereoSwitch.reset();
     bypassButton.reset();
@@ -250,6 +276,7 @@ void Content::paint (juce::Graphics& g)
     a.labelNote.drawInto (g, kNoteCaptionBounds);
     a.labelStereo.drawInto (g, kStereoCaptionBounds);
     a.labelWater.drawInto (g, kWaterCaptionBounds);
+    a.labelLive.drawInto (g, kLiveCaptionBounds);
     a.labelResponseHeading.drawInto (g, kResponseHeadingBounds);
     if (a.separator.drawable != nullptr)
     {

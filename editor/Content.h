@@ -19,6 +19,7 @@ class ResponseGraph;
 class BypassButton;
 class SlideSwitch;
 class PresetBar;
+class LiveButton;
 
 // The whole control panel in the fixed design space of 1744 x 1120 pixels;
 // BubbleEditor only scales it. Owns every control, paints the background art and captions,
@@ -84,8 +85,8 @@ public:
     juce::LookAndFeel& getMenuLookAndFeel() noexcept { return lookAndFeel; }
 
     // The controls, knobs and readouts in row order: Time, Feedback, Bubble size, Depth,
-    // Fizz, Mix, Output, Spread, Width, Duck.
-    static constexpr int kNumKnobs = 12;
+    // Fizz, Mix, Output, Spread, Width, Duck, Temperature, Below surface, Drift, Drift rate.
+    static constexpr int kNumKnobs = 14;
     TBKnob& getKnob (int row) const { return *knobs[static_cast<size_t> (row)]; }
     ReadoutField& getReadout (int row) const { return *readouts[static_cast<size_t> (row)]; }
     SyncSwitch& getSyncSwitch() const noexcept { return *syncSwitch; }
@@ -95,6 +96,8 @@ public:
     BypassButton& getBypassButton() const noexcept { return *bypassButton; }
     SlideSwitch& getStereoSwitch() const noexcept { return *stereoSwitch; }
     PresetBar& getPresetBar() const noexcept { return *presetBar; }
+    LiveButton& getTapButton() const noexcept { return *tapButton; }
+    LiveButton& getFreezeButton() const noexcept { return *freezeButton; }
 
 private:
     void syncChanged (bool sync);
@@ -116,6 +119,7 @@ private:
     std::unique_ptr<BypassButton> bypassButton;
     std::unique_ptr<SlideSwitch> stereoSwitch;
     std::unique_ptr<PresetBar> presetBar;
+    std::unique_ptr<LiveButton> tapButton, freezeButton;
     std::unique_ptr<juce::AlertWindow> savePresetDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

@@ -95,6 +95,8 @@ juce::String fmtCelsius (float temperatureC)
 
 juce::String fmtMetres (float metres) { return fixed (metres, 1) + " m"; }
 
+juce::String fmtHertz (float hz) { return fixed (hz, 2) + " Hz"; }
+
 juce::String fmtDb (float levelDb)
 {
     const float r = std::round (levelDb * 10.0f) / 10.0f;
@@ -138,6 +140,7 @@ ValueFormatter formatterFor (params::Text text)
         case params::Text::Fizz: return fmtFizz;
         case params::Text::Celsius: return fmtCelsius;
         case params::Text::Metres: return fmtMetres;
+        case params::Text::Hertz: return fmtHertz;
         case params::Text::Note:
         case params::Text::Choice:
         case params::Text::OnOff: break;

@@ -17,6 +17,7 @@ juce::String fmtFizz (float fizzPercent);
 juce::String fmtDb (float levelDb);
 juce::String fmtCelsius (float temperatureC);
 juce::String fmtMetres (float metres);
+juce::String fmtHertz (float hz);
 
 // The formatter for a parameter's kind of text (knob kinds only; null for switches and notes).
 using ValueFormatter = juce::String (*) (float);

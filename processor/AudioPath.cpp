@@ -47,6 +47,13 @@ float peakLevel (const float* x, int n)
         peak = std::isfinite (x[i]) ? std::max (peak, std::fabs (x[i])) : std::numeric_limits<float>::quiet_NaN();
     return peak;
 }
+// Freeze fades the hold in and out over this long.
+constexpr double kFreezeFadeSeconds = 0.05;
+// Drift's amount and side offset glide over this long, slow enough that the moving delay
+// never steps.
+constexpr double kDriftGlideSeconds = 0.2;
+// At Spread 100 % the right side's drift runs a quarter cycle after the left's.
+constexpr double kDriftSpreadCycles = 0.25;
 } // namespace
 
 float MediumDelayProcessor::outputGain() const
@@ -166,6 +173,15 @@ void MediumDelayProcessor::prepareToPlay (double newSampleRate, int newMaxBlock)
     duckAmount.setCurrentAndTargetValue (rawDuck->load (std::memory_order_relaxed) / 100.0f);
     ducker.prepare (sampleRate);
     pingPongBlend = juce::roundToInt (rawStereo->load (std::memory_order_relaxed)) == kPingPong ? 1.0f : 0.0f;
+    frozen = isOn (rawFreeze->load (std::memory_order_relaxed));
+    if (frozen)
+        for (auto& loop : loops)
+            loop.setFreeze (true, 1, (int) std::lround (lastDelaySamples));
+    for (auto* s : { &driftAmount, &driftOffset })
+        s->reset (sampleRate, kDriftGlideSeconds);
+    driftAmount.setCurrentAndTargetValue (rawDrift->load (std::memory_order_relaxed) / 100.0f);
+    driftOffset.setCurrentAndTargetValue ((float) (lastSpread * kDriftSpreadCycles));
+    driftPhase = 0.0;
 
     designThread = std::make_unique<DesignThread> (firExchange, designer, sampleRate, firExchange.requestCount(),
                                                    [this] { announceTaps(); });
@@ -188,6 +204,7 @@ void MediumDelayProcessor::reset()
     quietSamples = 0;
     ducker.reset();
     resetFadeSchedule();
+    driftPhase = 0.0;
 }
 
 void MediumDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -300,6 +317,20 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
             loops[(size_t) i].setFeedback (feedback, (int) (sampleRate * kFeedbackRampSeconds));
     }
 
+    // Freeze holds one period of the delay in force when it starts.
+    const bool freeze = isOn (rawFreeze->load (std::memory_order_relaxed));
+    if (freeze != frozen)
+    {
+        frozen = freeze;
+        for (auto& loop : loops)
+            loop.setFreeze (freeze, (int) (sampleRate * kFreezeFadeSeconds), (int) std::lround (delaySamples));
+    }
+    driftAmount.setTargetValue (rawDrift->load (std::memory_order_relaxed) / 100.0f);
+    driftOffset.setTargetValue ((float) (spread * kDriftSpreadCycles));
+    // A hold counts its fade sample by sample: it runs awake.
+    if (resting && (loops[0].isHolding() || loops[1].isHolding()))
+        resting = false;
+
     // The sine, cosine and power only when their value moved.
     const float mixPercent = rawMix->load (std::memory_order_relaxed);
     if (! (mixPercent == lastMixPercent))
@@ -342,6 +373,9 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
         const int n = std::min (numSamples - start, maxBlock);
         const bool crossed = stereo && (pingPong || pingPongBlend != 0.0f);
         const float modeStep = (pingPong ? 1.0f : -1.0f) / (float) (sampleRate * kModeFadeSeconds);
+
+        // Drift's phase and glides move on while resting too.
+        setDrift (n);
 
         if (resting)
         {
@@ -419,7 +453,8 @@ void MediumDelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     if (! resting && processedChannels > 0)
     {
         quietSamples = quiet ? quietSamples + numSamples : 0;
-        if (restAllowed && quietSamples >= restAfterSamples && ducker.idle())
+        const bool holding = loops[0].isHolding() || loops[1].isHolding();
+        if (restAllowed && quietSamples >= restAfterSamples && ducker.idle() && ! holding)
         {
             for (int c = 0; c < processedChannels; ++c)
                 loops[(size_t) c].silence();
@@ -554,6 +589,29 @@ void MediumDelayProcessor::mixWet (juce::AudioBuffer<float>& buffer, int start, 
             x[i] = b * x[i] + (1.0f - b) * (x[i] * dryRamp[(size_t) i] + wet[i] * wetRamp[(size_t) i]);
         }
     }
+}
+
+void MediumDelayProcessor::setDrift (int n)
+{
+    const double cyclesPerSample = rawDriftRate->load (std::memory_order_relaxed) / sampleRate;
+    const float amountFrom = driftAmount.getCurrentValue();
+    driftAmount.skip (n);
+    const float amountTo = driftAmount.getCurrentValue();
+    const float offsetFrom = driftOffset.getCurrentValue();
+    driftOffset.skip (n);
+    const float offsetTo = driftOffset.getCurrentValue();
+    // The phase runs on while there is no drift, so it depends on the sample count alone.
+    const double phase = driftPhase;
+    driftPhase = std::fmod (driftPhase + cyclesPerSample * n, 1.0);
+    if (amountFrom == 0.0f && amountTo == 0.0f)
+    {
+        for (auto& loop : loops)
+            loop.setDrift ({}, n);
+        return;
+    }
+    loops[0].setDrift ({ amountFrom, amountTo, phase, cyclesPerSample }, n);
+    // A moving offset bends the right side's phase step, so its phase never jumps.
+    loops[1].setDrift ({ amountFrom, amountTo, phase + offsetFrom, cyclesPerSample + (offsetTo - offsetFrom) / n }, n);
 }
 
 void MediumDelayProcessor::resetFadeSchedule()

@@ -139,6 +139,9 @@ MediumDelayProcessor::MediumDelayProcessor()
     rawDuck = apvts.getRawParameterValue (params::kDuck);
     rawTemperature = apvts.getRawParameterValue (params::kTemperature);
     rawPressureDepth = apvts.getRawParameterValue (params::kPressureDepth);
+    rawFreeze = apvts.getRawParameterValue (params::kFreeze);
+    rawDrift = apvts.getRawParameterValue (params::kDrift);
+    rawDriftRate = apvts.getRawParameterValue (params::kDriftRate);
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (params::kBypass));
     tapParameter = apvts.getParameter (params::kTap);

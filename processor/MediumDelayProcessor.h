@@ -153,6 +153,14 @@ private:
     tbmd::Ducker ducker;
     // How far the loops are crossed: 0 Dual, 1 Ping-pong, between while the mode changes.
     float pingPongBlend = 0.0f;
+    // Freeze as the loops were last told.
+    bool frozen = false;
+    // Drift: the amount (0 to 1) and the right side's phase offset (cycles) move smoothly; the
+    // phase (cycles) counts from prepare or reset, so renders repeat exactly.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driftAmount, driftOffset;
+    double driftPhase = 0.0;
+    // Drift of both loops for the next run of n samples.
+    void setDrift (int n);
     std::atomic<bool> sidesApart { false };
 
     juce::AudioParameterBool* bypassParameter = nullptr;
@@ -186,6 +194,9 @@ private:
     std::atomic<float>* rawDuck = nullptr;
     std::atomic<float>* rawTemperature = nullptr;
     std::atomic<float>* rawPressureDepth = nullptr;
+    std::atomic<float>* rawFreeze = nullptr;
+    std::atomic<float>* rawDrift = nullptr;
+    std::atomic<float>* rawDriftRate = nullptr;
 
     // The tap switch's moves reach tapTempo from whichever thread makes them.
     struct TapListener final : juce::AudioProcessorParameter::Listener

@@ -38,6 +38,7 @@ enum class Text
     Fizz,
     Celsius,
     Metres,
+    Hertz,
     Note,
     OnOff,
     Choice // a choice's own names
@@ -79,7 +80,7 @@ struct Parameter
 
 // In host order; new parameters go at the end.
 // clang-format off
-inline constexpr std::array<Parameter, 17> kParameters { {
+inline constexpr std::array<Parameter, 20> kParameters { {
     // Skews put 250 ms, 0.3 m, 1.0 mm and 0.03 % at the middle of the knobs' travel.
     { "time", "Time", Kind::Continuous, 15.0f, 2000.0f, 0.3248434066772461f, 0.0f, 250.0f, 250.0f, "ms", Text::Time,
       Group::Delay, 1, "delay of the first echo (when Sync is off)" },
@@ -116,6 +117,12 @@ inline constexpr std::array<Parameter, 17> kParameters { {
       Group::Water, 3, "how far below the surface the bubbles are: the pressure stiffens them and moves the gap up" },
     { "tap", "Tap", Kind::Switch, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::OnOff, Group::Live, 4,
       "tap twice or more, less than 2 s apart: Time becomes the tapped interval and Sync turns off" },
+    { "freeze", "Freeze", Kind::Switch, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", Text::OnOff, Group::Live, 4,
+      "holds the echoes: no new input enters and the repeats sustain until it is released" },
+    { "drift", "Drift", Kind::Continuous, 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, "%", Text::Percent, Group::Live, 4,
+      "the bubble cloud wanders: a slow movement of the echoes' timing, different on each side with Spread" },
+    { "driftRate", "Drift rate", Kind::Continuous, 0.05f, 5.0f, 0.28906482458114624f, 0.0f, 0.5f, 0.5f, "Hz", Text::Hertz, Group::Live, 4,
+      "how fast the drift moves" },
 } };
 // clang-format on
 
@@ -163,6 +170,9 @@ inline constexpr const char* kDuck = kParameters[indexOf ("duck")].id;
 inline constexpr const char* kTemperature = kParameters[indexOf ("temperature")].id;
 inline constexpr const char* kPressureDepth = kParameters[indexOf ("pressureDepth")].id;
 inline constexpr const char* kTap = kParameters[indexOf ("tap")].id;
+inline constexpr const char* kFreeze = kParameters[indexOf ("freeze")].id;
+inline constexpr const char* kDrift = kParameters[indexOf ("drift")].id;
+inline constexpr const char* kDriftRate = kParameters[indexOf ("driftRate")].id;
 
 // The saved-state version this build writes: that of its newest parameter. Documents without
 // a version are version 1.

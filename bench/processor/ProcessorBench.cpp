@@ -123,6 +123,37 @@ void BM_ProcessResting (benchmark::State& state)
 }
 void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
 
+// Drift and Freeze against the plain loop at 48 kHz, steady stereo noise (argument: 0 plain,
+// 1 Drift 100 %, 2 Freeze held, then 3 to 5 the same in Ping-pong).
+void BM_ProcessLiveControls (benchmark::State& state)
+{
+    constexpr double kRateHz = 48000.0;
+    const auto setting = state.range (0);
+    juce::ScopedJuceInitialiser_GUI juce;
+    MediumDelayProcessor processor;
+    const auto set = [&processor] (const char* id, float plainValue) {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+    };
+    if (setting >= 3)
+        set ("stereo", 1.0f);
+    if (setting % 3 == 1)
+        set ("drift", 100.0f);
+    if (setting % 3 == 2)
+        set ("freeze", 1.0f); // held from the first block on
+    processor.prepareToPlay (kRateHz, kBlock);
+    auto input = noiseBlock (2, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.makeCopyOf (input, true);
+        state.ResumeTiming();
+        processor.process (buffer, false);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+
 // The stereo controls against Dual at 48 kHz: the same steady stereo noise with one control
 // set (argument: 0 Dual, 1 Ping-pong, 2 Spread 100 %, 3 Duck 100 %, 4 Width 150 %, 5 all four).
 void BM_ProcessStereoControls (benchmark::State& state)
@@ -215,6 +246,7 @@ void atEveryRate (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_ProcessSteady)->Apply (atEveryRate)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessResting)->Apply (atEveryRate)->Iterations (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessStereoControls)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessLiveControls)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
 // Each waits (untimed) for a design.
 BENCHMARK (BM_ProcessKnobMoving)->Apply (atEveryRate)->Iterations (300)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChangeToCrossfadeLatency)

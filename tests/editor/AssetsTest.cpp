@@ -55,12 +55,15 @@ const ArtCase kArts[] {
     { "label_water", &Assets::labelWater, 112, 52 },
     { "label_temperature", &Assets::labelTemperature, 212, 52 },
     { "label_below_surface", &Assets::labelBelowSurface, 232, 52 },
+    { "label_live", &Assets::labelLive, 92, 52 },
+    { "label_drift", &Assets::labelDrift, 92, 52 },
+    { "label_drift_rate", &Assets::labelDriftRate, 172, 52 },
 };
 
 TEST (Assets, EveryDrawingParsesWithItsNaturalSize)
 {
     juce::SharedResourcePointer<Assets> assets;
-    EXPECT_EQ (std::size (kArts), 35u);
+    EXPECT_EQ (std::size (kArts), 38u);
 
     for (const auto& c : kArts)
     {

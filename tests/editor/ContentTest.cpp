@@ -8,6 +8,7 @@
 #include "editor/EffectiveReadout.h"
 #include "editor/Knob.h"
 #include "editor/PresetBar.h"
+#include "editor/LiveButton.h"
 #include "editor/Readout.h"
 #include "editor/ResponseGraph.h"
 #include "editor/SyncControls.h"
@@ -42,6 +43,7 @@ struct ContentTest : ::testing::Test
         const char* typed; // UTF-8
         float typedValue;
         const char* shown; // UTF-8
+        float rise = 1.0f; // what the 40-pixel drag adds at least, in the parameter's unit
     };
     void expectDragAndTypedEntry (const GroupKnob& k)
     {
@@ -56,7 +58,7 @@ struct ContentTest : ::testing::Test
         for (int i = 1; i <= 4; ++i)
             pointer.to (k.centre + juce::Point<float> (0.0f, -10.0f * (float) i), harness::kLeft);
         pointer.to (k.centre + juce::Point<float> (0.0f, -40.0f), {});
-        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + 1.0f);
+        EXPECT_GT (parameter.convertFrom0to1 (parameter.getValue()), k.defaultValue + k.rise);
         EXPECT_EQ (log.count (HostLog::Event::begin), 1);
         EXPECT_EQ (log.count (HostLog::Event::end), 1);
 
@@ -161,6 +163,17 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
           "Below surface: how deep under the water the bubbles are (0 to 100 m). Deeper bubbles are stiffer: the gap "
           "moves up.",
           "Below surface: click to type a value." },
+        { { 1514, 928, 92, 92 },
+          { 1508, 1026, 104, 40 },
+          "Drift",
+          "Drift: the bubble cloud wanders: a slow movement of the echoes' timing (up to 2 ms at 100%), different on "
+          "each side with Spread.",
+          "Drift: click to type a value." },
+        { { 1624, 928, 92, 92 },
+          { 1618, 1026, 104, 40 },
+          "Drift rate",
+          "Drift rate: how fast the drift moves (0.05 to 5 Hz).",
+          "Drift rate: click to type a value." },
     };
 
     for (int i = 0; i < Content::kNumKnobs; ++i)
@@ -177,8 +190,8 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
     }
 
     // Each knob drives its own parameter and shows it with its own formatter.
-    const char* ids[] { "time",   "feedback", "size",  "depth", "fizz",        "mix",
-                        "output", "spread",   "width", "duck",  "temperature", "pressureDepth" };
+    const char* ids[] { "time",   "feedback", "size", "depth",       "fizz",          "mix",   "output",
+                        "spread", "width",    "duck", "temperature", "pressureDepth", "drift", "driftRate" };
     const char* defaults[] { "250 ms",
                              "50%",
                              "1.00 mm",
@@ -191,7 +204,9 @@ TEST_F (ContentTest, KnobTableSetsBoundsTooltipsAndTitles)
                              "0%",
                              "20.0 \xc2\xb0"
                              "C",
-                             "0.0 m" };
+                             "0.0 m",
+                             "0%",
+                             "0.50 Hz" };
     for (int i = 0; i < Content::kNumKnobs; ++i)
     {
         EXPECT_EQ (content->getKnob (i).getParameter().paramID, ids[i]);
@@ -364,6 +379,96 @@ TEST_F (ContentTest, WaterGroupDrivesItsParameters)
         expectDragAndTypedEntry (k);
 }
 
+// The Live group: TAP sends 1 on press and 0 on release inside one gesture and lights while
+// held; FREEZE latches, lit while on, and follows automation; the knobs drag and take typed values.
+TEST_F (ContentTest, LiveGroupDrivesItsParameters)
+{
+    auto& tap = harness::param (processor, "tap");
+    auto& freeze = harness::param (processor, "freeze");
+    auto& tapButton = content->getTapButton();
+    auto& freezeButton = content->getFreezeButton();
+    const struct
+    {
+        LiveButton* button;
+        juce::Rectangle<int> bounds;
+        const char* title;
+        const char* tooltip;
+    } buttons[] {
+        { &tapButton,
+          { 1378, 940, 122, 48 },
+          "Tap",
+          "Tap: tap twice or more, less than 2 s apart: Time becomes the tapped interval and Sync turns off." },
+        { &freezeButton,
+          { 1378, 1004, 122, 48 },
+          "Freeze",
+          "Freeze: holds the echoes: no new input enters and the repeats sustain until it is released." },
+    };
+    for (const auto& b : buttons)
+    {
+        EXPECT_EQ (b.button->getBounds(), b.bounds);
+        EXPECT_EQ (b.button->getTitle(), b.title);
+        EXPECT_EQ (b.button->getTooltip(), b.tooltip);
+        EXPECT_FALSE (b.button->isLit());
+    }
+
+    // A real press and release on TAP.
+    {
+        HostLog log (tap);
+        harness::Pointer pointer (*window);
+        const juce::Point<float> centre (1439.0f, 964.0f);
+        pointer.to (centre, {}, 1000);
+        pointer.to (centre, harness::kLeft);
+        EXPECT_TRUE (tapButton.isLit());
+        EXPECT_EQ (tap.getValue(), 1.0f);
+        pointer.to (centre, {});
+        EXPECT_FALSE (tapButton.isLit());
+        EXPECT_EQ (tap.getValue(), 0.0f);
+        ASSERT_EQ (log.events.size(), 4u);
+        EXPECT_EQ (log.events[0].kind, HostLog::Event::begin);
+        EXPECT_EQ (log.events[1].kind, HostLog::Event::value);
+        EXPECT_EQ (log.events[1].normalised, 1.0f);
+        EXPECT_EQ (log.events[2].kind, HostLog::Event::value);
+        EXPECT_EQ (log.events[2].normalised, 0.0f);
+        EXPECT_EQ (log.events[3].kind, HostLog::Event::end);
+
+        // The keyboard taps the same way.
+        log.clear();
+        EXPECT_TRUE (tapButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+        EXPECT_TRUE (tapButton.isLit());
+        ASSERT_EQ (log.events.size(), 4u);
+        EXPECT_EQ (log.events[1].normalised, 1.0f);
+        EXPECT_EQ (log.events[2].normalised, 0.0f);
+        EXPECT_EQ (tap.getValue(), 0.0f);
+    }
+
+    // FREEZE: a click latches it, a second click releases it, automation moves it.
+    {
+        HostLog log (freeze);
+        harness::click (*window, { 1439, 1028 });
+        EXPECT_TRUE (freezeButton.isLit());
+        EXPECT_EQ (freeze.getValue(), 1.0f);
+        EXPECT_TRUE (log.isCompleteGestures (1));
+        auto* handler = freezeButton.getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::toggleButton);
+        EXPECT_TRUE (handler->getCurrentState().isChecked());
+        harness::click (*window, { 1439, 1028 });
+        EXPECT_FALSE (freezeButton.isLit());
+        EXPECT_TRUE (log.isCompleteGestures (2));
+    }
+    harness::automate (freeze, 1.0f);
+    EXPECT_TRUE (freezeButton.isLit());
+    harness::automate (freeze, 0.0f);
+    EXPECT_FALSE (freezeButton.isLit());
+
+    const GroupKnob knobs[] {
+        { 12, "drift", { 1560, 974 }, 0.0f, "37 %", 37.0f, "37%" },
+        { 13, "driftRate", { 1670, 974 }, 0.5f, "2 Hz", 2.0f, "2.00 Hz", 0.5f },
+    };
+    for (const auto& k : knobs)
+        expectDragAndTypedEntry (k);
+}
+
 TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 {
     std::vector<juce::Component*> expected;
@@ -375,7 +480,8 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
     expected.insert (expected.end(),
                      { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
                        &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton(),
-                       &content->getStereoSwitch(), &content->getPresetBar() });
+                       &content->getStereoSwitch(), &content->getPresetBar(), &content->getTapButton(),
+                         &content->getFreezeButton() });
 
     const auto& children = content->getChildren();
     EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
@@ -389,7 +495,8 @@ TEST_F (ContentTest, FocusRules)
                                               &content->getBypassButton(), &content->getStereoSwitch(),
                                               &bar.getPreviousButton(),    &bar.getNameButton(),
                                               &bar.getNextButton(),        &bar.getAbButton(),
-                                              &bar.getCopyButton() };
+                                              &bar.getCopyButton(),        &content->getTapButton(),
+                                              &content->getFreezeButton() };
     std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
                                                 &content->getSizeGrip() };
     for (int i = 0; i < Content::kNumKnobs; ++i)

@@ -159,6 +159,9 @@ TEST_F (Vst3Contract, EveryParameterInOrderWithRangesAndDefaults)
           0.0f, 40.0f, 80.0f, 20.0f },
         { "pressureDepth", "Below surface", "m", 0.0f, 50.0f, 100.0f, 0.0f },
         { "tap", "Tap", "", 0.0f, -1.0f, 1.0f, 0.0f },
+        { "freeze", "Freeze", "", 0.0f, -1.0f, 1.0f, 0.0f },
+        { "drift", "Drift", "%", 0.0f, 50.0f, 100.0f, 0.0f },
+        { "driftRate", "Drift rate", "Hz", 0.05f, 0.5f, 5.0f, 0.5f },
     };
 
     const auto params = plugin->getParameters();

@@ -44,7 +44,10 @@ const std::map<std::string, float> kAllDefaults = [] {
                   { "duck", 0.0f },
                   { "temperature", 20.0f },
                   { "pressureDepth", 0.0f },
-                  { "tap", 0.0f } });
+                  { "tap", 0.0f },
+                  { "freeze", 0.0f },
+                  { "drift", 0.0f },
+                  { "driftRate", 0.5f } });
     return all;
 }();
 
@@ -198,7 +201,8 @@ TEST_F (Lv2Plugin, SetValuesComeBackWithGet)
         { "time", 375.0f }, { "sync", 1.0f },         { "note", 7.0f },           { "feedback", 70.0f },
         { "mix", 45.0f },   { "output", -3.5f },      { "depth", 0.6f },          { "size", 2.0f },
         { "fizz", 0.1f },   { "stereo", 1.0f },       { "spread", 40.0f },        { "width", 150.0f },
-        { "duck", 25.0f },  { "temperature", 35.0f }, { "pressureDepth", 12.5f }, { "tap", 1.0f }
+        { "duck", 25.0f },  { "temperature", 35.0f }, { "pressureDepth", 12.5f }, { "tap", 1.0f },
+        { "freeze", 1.0f }, { "drift", 30.0f },       { "driftRate", 2.0f }
     };
     for (const auto& [id, value] : values)
         host.set (id, value);

@@ -90,6 +90,8 @@ const char* unitUriFor (const std::string& unit)
         return LV2_UNITS__m;
     if (unit == "mm")
         return LV2_UNITS__mm;
+    if (unit == "Hz")
+        return LV2_UNITS__hz;
     return nullptr;
 }
 

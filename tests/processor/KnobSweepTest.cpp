@@ -82,6 +82,8 @@ TEST (KnobSweep, NoBuzzAboveTheStillRenderWhileAParameterMoves)
         { "duck", 0.0f, 100.0f, false },
         { "temperature", 0.0f, 80.0f, false },
         { "pressureDepth", 0.0f, 100.0f, false },
+        { "drift", 0.0f, 100.0f, false, "driftRate", 5.0f },
+        { "driftRate", 0.05f, 5.0f, false, "drift", 100.0f },
     };
     for (const auto& sweep : sweeps)
     {

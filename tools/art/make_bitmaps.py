@@ -20,15 +20,17 @@ W, H = 1744, 1120
 LEFT = (24, 104, 392, 874, 22)
 RIGHT = (1402, 104, 1732, 822, 22)
 WINDOW = (400, 102, 1392, 874, 30)
-# Bottom row: the Stereo and Water groups; the rest of the row is kept for the next group.
+# Bottom row: the Stereo, Water and Live groups.
 STEREO = (24, 890, 820, 1082, 22)
 WATER = (840, 890, 1346, 1082, 22)
+LIVE = (1366, 890, 1732, 1082, 22)
 GRAPH = (415, 165, 1335, 433)
 # (cx, cy, diameter) of every knob, and whether it sits in the liquid.
 KNOBS = [(184, 280, 280, False), (185, 756, 196, False), (585, 641, 254, True),
          (883, 633, 288, True), (1190, 641, 254, True), (1572, 311, 306, False),
          (1572, 650, 216, False), (360, 980, 112, False), (540, 980, 112, False),
-         (720, 980, 112, False), (1040, 980, 112, False), (1228, 980, 112, False)]
+         (720, 980, 112, False), (1040, 980, 112, False), (1228, 980, 112, False),
+         (1560, 974, 92, False), (1670, 974, 92, False)]
 LOBES = [(585, 641, 180), (883, 633, 194), (1190, 641, 180)]
 # Caption and readout boxes in the liquid, kept clear of bubbles.
 CLEAR = [(467, 479, 236, 49), (813, 455, 140, 52), (1134, 479, 112, 49),
@@ -76,7 +78,7 @@ def chassis(out):
         screw(img, x, y, sx, sy, 7.0)
 
     # Side panels: recessed, dark anodised teal.
-    for (x0, y0, x1, y1, r) in (LEFT, RIGHT, STEREO, WATER):
+    for (x0, y0, x1, y1, r) in (LEFT, RIGHT, STEREO, WATER, LIVE):
         recess_panel(img, x, y, rng, x0, y0, x1, y1, r)
 
     # Central window.

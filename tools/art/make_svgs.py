@@ -346,7 +346,9 @@ def main():
             ("label_note.svg", "Note", 112), ("label_stereo.svg", "Stereo", 112),
             ("label_spread.svg", "Spread", 132), ("label_width.svg", "Width", 112),
             ("label_duck.svg", "Duck", 92), ("label_water.svg", "Water", 112),
-            ("label_temperature.svg", "Temperature", 212), ("label_below_surface.svg", "Below surface", 232)]
+            ("label_temperature.svg", "Temperature", 212), ("label_below_surface.svg", "Below surface", 232),
+            ("label_live.svg", "Live", 92), ("label_drift.svg", "Drift", 92),
+            ("label_drift_rate.svg", "Drift rate", 172)]
     for fn, text, w in caps:
         lettering(sans, fn, text, w, 52, 28, 34.4, "#EDF7F5")
     lettering(sans, "label_response_heading.svg", "ONE-REPEAT RESPONSE", 305, 52, 20, 32,

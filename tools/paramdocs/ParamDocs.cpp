@@ -37,7 +37,8 @@ std::string valueText (const params::Parameter& p, float value, bool signedDb = 
         case params::Text::Millimetres:
         case params::Text::Fizz:
         case params::Text::Celsius:
-        case params::Text::Metres: break;
+        case params::Text::Metres:
+        case params::Text::Hertz: break;
     }
     return number (value) + " " + p.unit;
 }
