@@ -4,7 +4,7 @@
 // 2 "1/8", 3 "1/8.", 4 "1/4T", 5 "1/4", 6 "1/4.", 7 "1/2", 8 "1/1"), feedback %, mix %,
 // output dB, depth m, bubble size mm, fizz %; then, where a preset sets them, stereo mode
 // (0 "Dual", 1 "Ping-pong"), spread %, width %, duck %, water temperature in degrees C, metres below the
-// surface.
+// surface, drift %, drift rate Hz.
 const std::vector<presets::FactoryPreset>& presets::factoryPresets()
 {
     // clang-format off
@@ -47,6 +47,10 @@ const std::vector<presets::FactoryPreset>& presets::factoryPresets()
           760, false, 5, 72, 35, 0.0, 0.8, 2.2, 0.05, 0, 40, 130, 0, 2, 60 },
         { "Hot Spring", "Eighth notes at the host tempo through hot, bubbling water a few metres down.",
           250, true, 2, 50, 30, 0.0, 0.3, 0.6, 0.12, 0, 0, 100, 0, 72, 4 },
+        { "Drifting Reef", "Two clouds wandering apart over a reef: slow, wide, gently swaying repeats.",
+          450, false, 5, 62, 35, 0.0, 0.35, 1.0, 0.04, 0, 70, 140, 0, 24, 6, 45, 0.25 },
+        { "Wobble Tank", "Quarter notes at the host tempo through a shaken tank: a tape-like warble on every repeat.",
+          500, true, 5, 55, 30, 0.0, 0.25, 0.9, 0.06, 0, 0, 100, 0, 20, 0, 80, 3.5 },
     };
     // clang-format on
     return table;

@@ -11,7 +11,7 @@
 // settings it loaded (so the editor can say when they have been changed), and the two settings
 // A and B to compare. It travels with the saved state as one element; a state without it (or
 // with a damaged one) starts with A and B both the loaded settings and the name "Default".
-// Settings are every preset parameter: never "bypass" nor the momentary "tap".
+// Settings are every preset parameter: never "bypass", the momentary "tap" or "freeze".
 // Message thread, except that the state calls may come from the host's state thread: every
 // member function takes the lock (never the audio thread).
 class PresetSession

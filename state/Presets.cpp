@@ -130,8 +130,8 @@ std::unique_ptr<juce::XmlElement> readChecked (const juce::File& file, juce::Str
     return document;
 }
 
-// Bypass and Tap are actions, not part of a sound: a preset neither holds nor sets them.
-bool isAction (const juce::String& id) { return id == params::kBypass || id == params::kTap; }
+// Bypass, Tap and Freeze are actions, not part of a sound: a preset neither holds nor sets them.
+bool isAction (const juce::String& id) { return id == params::kBypass || id == params::kTap || id == params::kFreeze; }
 } // namespace
 
 bool isPresetParameter (const juce::String& id) { return ! isAction (id) && params::find (id.toRawUTF8()) != nullptr; }
@@ -161,7 +161,9 @@ Values valuesOf (const FactoryPreset& p)
              { params::kWidth, p.widthPercent },
              { params::kDuck, p.duckPercent },
              { params::kTemperature, p.temperatureC },
-             { params::kPressureDepth, p.belowSurfaceM } };
+             { params::kPressureDepth, p.belowSurfaceM },
+             { params::kDrift, p.driftPercent },
+             { params::kDriftRate, p.driftRateHz } };
 }
 
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values)
@@ -181,7 +183,7 @@ std::unique_ptr<juce::XmlElement> documentFor (const Values& values)
 
 std::optional<Values> checkedValues (const juce::XmlElement& document)
 {
-    // The full parameter set is known here, so "bypass" and "tap" pass the same checks as the
+    // The full parameter set is known here, so "bypass", "tap" and "freeze" pass the same checks as the
     // rest even though a preset never applies them.
     const auto isParameter = [] (const juce::String& id) { return isAction (id) || isPresetParameter (id); };
     const auto tree = checkedDocumentTree (document, kDocumentType, isParameter);

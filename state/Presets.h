@@ -8,14 +8,14 @@
 #include <vector>
 
 // Factory and user presets. A preset is a document of the saved state's form ("Tambrel" root,
-// one "PARAM" child per parameter) without "uiWidth", "bypass" and "tap", and it is checked
+// one "PARAM" child per parameter) without "uiWidth", "bypass", "tap" and "freeze", and it is checked
 // as strictly as a saved state. Used by the editor's menu and by the renderer.
 namespace presets
 {
-// Parameter values in plain units by id, in host order; never "bypass" or "tap".
+// Parameter values in plain units by id, in host order; never "bypass", "tap" or "freeze".
 using Values = std::vector<std::pair<juce::String, double>>;
 
-// A parameter a preset holds: every one but "bypass" and the momentary "tap".
+// A parameter a preset holds: every one but "bypass", the momentary "tap" and "freeze".
 bool isPresetParameter (const juce::String& id);
 
 struct FactoryPreset
@@ -30,6 +30,7 @@ struct FactoryPreset
     int stereoMode = 0; // index into kStereoModeNames
     double spreadPercent = 0.0, widthPercent = 100.0, duckPercent = 0.0;
     double temperatureC = 20.0, belowSurfaceM = 0.0;
+    double driftPercent = 0.0, driftRateHz = 0.5;
 };
 
 // The factory table (FactoryPresets.cpp), in menu order.
@@ -37,7 +38,7 @@ const std::vector<FactoryPreset>& factoryPresets();
 
 Values valuesOf (const FactoryPreset& preset);
 
-// The document of a preset: parameters other than "bypass" and "tap" that values names.
+// The document of a preset: parameters other than "bypass", "tap" and "freeze" that values names.
 std::unique_ptr<juce::XmlElement> documentFor (const Values& values);
 
 // The values of a document that passes the saved state's checks; nothing if it fails.
@@ -53,7 +54,7 @@ std::optional<Values> readValues (const juce::File& file);
 // The values the parameters hold now.
 Values currentValues (juce::AudioProcessorValueTreeState& apvts);
 
-// Applies a document through the saved state's checks: every parameter but "bypass" and "tap" is set
+// Applies a document through the saved state's checks: every parameter but "bypass", "tap" and "freeze" is set
 // as one complete host gesture (begin, value, end), so hosts record and undo the load. A
 // parameter the document leaves out keeps its value, one without a value gets its default.
 // Returns false, having changed nothing, if the document fails the checks.

@@ -481,7 +481,7 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
                      { &content->getSyncSwitch(), &content->getNoteBox(), &content->getEffectiveReadout(),
                        &content->getResponseGraph(), &content->getSizeGrip(), &content->getBypassButton(),
                        &content->getStereoSwitch(), &content->getPresetBar(), &content->getTapButton(),
-                         &content->getFreezeButton() });
+                       &content->getFreezeButton() });
 
     const auto& children = content->getChildren();
     EXPECT_EQ (std::vector<juce::Component*> (children.begin(), children.end()), expected);
@@ -491,12 +491,11 @@ TEST_F (ContentTest, ChildrenLieInConstructionOrder)
 TEST_F (ContentTest, FocusRules)
 {
     auto& bar = content->getPresetBar();
-    std::vector<juce::Component*> focusable { &content->getSyncSwitch(),   &content->getNoteBox(),
-                                              &content->getBypassButton(), &content->getStereoSwitch(),
-                                              &bar.getPreviousButton(),    &bar.getNameButton(),
-                                              &bar.getNextButton(),        &bar.getAbButton(),
-                                              &bar.getCopyButton(),        &content->getTapButton(),
-                                              &content->getFreezeButton() };
+    std::vector<juce::Component*> focusable {
+        &content->getSyncSwitch(), &content->getNoteBox(),   &content->getBypassButton(), &content->getStereoSwitch(),
+        &bar.getPreviousButton(),  &bar.getNameButton(),     &bar.getNextButton(),        &bar.getAbButton(),
+        &bar.getCopyButton(),      &content->getTapButton(), &content->getFreezeButton()
+    };
     std::vector<juce::Component*> unfocusable { &content->getEffectiveReadout(), &content->getResponseGraph(),
                                                 &content->getSizeGrip() };
     for (int i = 0; i < Content::kNumKnobs; ++i)

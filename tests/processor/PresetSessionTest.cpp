@@ -95,14 +95,16 @@ TEST (PresetSession, SwitchingRecallsEverySettingOfTheOtherSide)
     for (const auto& [id, value] : two.a)
         ASSERT_NE (value, two.b.at (id)) << id;
 
-    two.processor.apvts.getParameter (params::kBypass)->setValueNotifyingHost (1.0f);
+    for (const auto* action : { params::kBypass, params::kFreeze })
+        two.processor.apvts.getParameter (action)->setValueNotifyingHost (1.0f);
     session.switchSide();
     EXPECT_EQ (session.activeSide(), 0);
     expectSame (settingsOf (two.processor), two.a);
     session.switchSide();
     expectSame (settingsOf (two.processor), two.b);
-    // Bypass belongs to the host, not to a side.
-    EXPECT_EQ (two.processor.apvts.getParameter (params::kBypass)->getValue(), 1.0f);
+    // Bypass and Freeze are the player's, not a side's.
+    for (const auto* action : { params::kBypass, params::kFreeze })
+        EXPECT_EQ (two.processor.apvts.getParameter (action)->getValue(), 1.0f) << action;
 
     session.copyToOther();
     expectSame (normalised (two.processor, session.sideValues (0)), two.b);

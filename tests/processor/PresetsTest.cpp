@@ -166,31 +166,46 @@ TEST (FactoryPresets, TheFirstTwelveStayDualAndTheRestShowTheStereoControls)
 
 // The sixteen presets from before the water controls hold them neutral; the ones after show
 // warm and cold water and bubbles below the surface.
-TEST (FactoryPresets, TheFirstSixteenKeepTheWaterNeutralAndTheRestShowIt)
+TEST (FactoryPresets, EachGroupShowsItsControlsAndLeavesNewerOnesNeutral)
 {
-    constexpr std::size_t kBeforeWater = 16;
+    // Menu order: sixteen before the water controls, three for the water, then the drifting ones.
+    constexpr std::size_t kBeforeWater = 16, kBeforeDrift = 19;
     const auto& table = presets::factoryPresets();
-    ASSERT_GT (table.size(), kBeforeWater);
+    ASSERT_GT (table.size(), kBeforeDrift);
     const auto neutral = [] (const char* id) { return (double) params::find (id)->neutralValue; };
-    bool warm = false, cold = false, deep = false;
+    bool warm = false, cold = false, deep = false, slow = false, fast = false;
     for (std::size_t i = 0; i < table.size(); ++i)
     {
         const auto& p = table[i];
         SCOPED_TRACE (p.name);
+        if (i < kBeforeDrift)
+        {
+            EXPECT_EQ (p.driftPercent, neutral (params::kDrift));
+            EXPECT_EQ (p.driftRateHz, neutral (params::kDriftRate));
+        }
+        else
+        {
+            EXPECT_GT (p.driftPercent, neutral (params::kDrift)) << "a drift preset without drift";
+            slow = slow || p.driftRateHz < 0.5;
+            fast = fast || p.driftRateHz >= 2.0;
+        }
         if (i < kBeforeWater)
         {
             EXPECT_EQ (p.temperatureC, neutral (params::kTemperature));
             EXPECT_EQ (p.belowSurfaceM, neutral (params::kPressureDepth));
-            continue;
         }
-        EXPECT_TRUE (p.temperatureC != neutral (params::kTemperature)
-                     || p.belowSurfaceM != neutral (params::kPressureDepth))
-            << "a water preset with neutral water";
-        warm = warm || p.temperatureC >= 30.0;
-        cold = cold || p.temperatureC <= 5.0;
-        deep = deep || p.belowSurfaceM >= 20.0;
+        else if (i < kBeforeDrift)
+        {
+            EXPECT_TRUE (p.temperatureC != neutral (params::kTemperature)
+                         || p.belowSurfaceM != neutral (params::kPressureDepth))
+                << "a water preset with neutral water";
+            warm = warm || p.temperatureC >= 30.0;
+            cold = cold || p.temperatureC <= 5.0;
+            deep = deep || p.belowSurfaceM >= 20.0;
+        }
     }
     EXPECT_TRUE (warm && cold && deep);
+    EXPECT_TRUE (slow && fast);
 }
 
 TEST (FactoryPresets, EveryOneLoadsAndRendersFiniteAudio)
@@ -440,20 +455,22 @@ TEST (UserPresets, SaveThenLoadRoundTrip)
         setPlain (source, id, value);
     setPlain (source, "bypass", 1.0f);
     setPlain (source, "tap", 1.0f); // held down while saving
+    setPlain (source, "freeze", 1.0f);
     source.apvts.state.setProperty ("uiWidth", 1400, nullptr);
 
     const auto file = presets::saveUserPreset ("Slow Wash", presets::currentValues (source.apvts));
     ASSERT_TRUE (file.has_value());
     EXPECT_EQ (*file, home.presetFolder().getChildFile ("Slow Wash.xml"));
 
-    // The saved state's form, without the window width or the bypass and tap switches.
+    // The saved state's form, without the window width or the bypass, tap and freeze switches.
     const auto xml = juce::parseXML (*file);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Tambrel"));
     EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
     EXPECT_EQ (xml->getChildByAttribute ("id", "bypass"), nullptr);
     EXPECT_EQ (xml->getChildByAttribute ("id", "tap"), nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 2);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "freeze"), nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), (int) params::kParameters.size() - 3);
 
     MediumDelayProcessor target;
     target.apvts.state.setProperty ("uiWidth", 900, nullptr);
