@@ -31,6 +31,7 @@ struct RestCase
     std::vector<Change> setup; // before prepareToPlay
     std::vector<Change> whileResting;
     int silentBlocksAfter; // quiet blocks after the quiet part before the input returns
+    bool restsUntilInput = true; // false: a change wakes it first
 };
 
 struct Render
@@ -107,7 +108,7 @@ TEST_P (RestCases, WakesToTheSameOutputAsAnInstanceThatNeverRests)
     rt::Counts counts;
     const auto rested = render (c, true, &counts);
     const auto never = render (c, false);
-    EXPECT_TRUE (rested.restingBeforeInput) << "the loops never came to rest";
+    EXPECT_EQ (rested.restingBeforeInput, c.restsUntilInput) << "resting when the input returned";
     if (! c.whileResting.empty())
         EXPECT_TRUE (rested.restingAtFirstChange) << "the change came before the rest";
 
@@ -140,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P (
         RestCase { "GainsMidRamp", {}, { { 0, "mix", 80.0f }, { 0, "output", -6.0f }, { 0, "feedback", 70.0f } }, 1 },
         RestCase { "GainsSettled", {}, { { 0, "mix", 80.0f }, { 0, "width", 40.0f }, { 0, "feedback", 70.0f } }, 6 },
         RestCase { "DualToPingPongMidBlend", {}, { { 0, "stereo", 1.0f } }, 1 },
-        RestCase { "BypassOnThenOff", {}, { { 0, "bypass", 1.0f }, { 3, "bypass", 0.0f } }, 4 }),
+        RestCase { "BypassOnThenOff", {}, { { 0, "bypass", 1.0f }, { 3, "bypass", 0.0f } }, 4 },
+        RestCase {
+            "DriftWithSpread", { { 0, "drift", 100.0f }, { 0, "driftRate", 2.0f }, { 0, "spread", 50.0f } }, {}, 4 },
+        RestCase { "DriftStartsWhileResting", { { 0, "driftRate", 3.0f } }, { { 0, "drift", 80.0f } }, 6 },
+        RestCase { "FreezeWakesIt", {}, { { 0, "freeze", 1.0f } }, 4, false }),
     [] (const testing::TestParamInfo<RestCase>& info) { return std::string (info.param.name); });
 
 // Input at the level of a quiet room's noise never lets the loops rest; silence does.
