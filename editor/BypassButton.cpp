@@ -1,6 +1,7 @@
 #include "editor/BypassButton.h"
 
 #include "editor/Assets.h"
+#include "editor/FocusOutline.h"
 #include "editor/PopupClick.h"
 #include "editor/ToggleAccessibility.h"
 
@@ -78,21 +79,12 @@ void BypassButton::paint (juce::Graphics& g)
                           juce::roundToInt (h * 0.5f + 9.0f), juce::Justification::horizontallyCentred);
 
     if (hasKeyboardFocus (false))
-    {
-        juce::Path outline;
-        outline.addRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, c);
-        const float dashes[] { 6.0f, 4.0f };
-        juce::Path dashed;
-        juce::PathStrokeType (2.0f).createDashedStroke (dashed, outline, dashes, 2);
-        g.setColour (kAqua);
-        g.fillPath (dashed);
-    }
+        drawFocusOutline (g, { 1.0f, 1.0f, w - 2.0f, h - 2.0f }, c);
 }
 
 bool BypassButton::keyPressed (const juce::KeyPress& key)
 {
-    const auto code = key.getKeyCode();
-    if (code != juce::KeyPress::spaceKey && code != juce::KeyPress::returnKey)
+    if (! isToggleKey (key))
         return false;
     toggle();
     return true;

@@ -1,6 +1,7 @@
 #include "editor/LiveButton.h"
 
 #include "editor/Assets.h"
+#include "editor/FocusOutline.h"
 #include "editor/PopupClick.h"
 #include "editor/ToggleAccessibility.h"
 
@@ -142,21 +143,12 @@ void LiveButton::paint (juce::Graphics& g)
                 juce::Justification::centred, false);
 
     if (hasKeyboardFocus (false))
-    {
-        juce::Path outline;
-        outline.addRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, c);
-        const float dashes[] { 6.0f, 4.0f };
-        juce::Path dashed;
-        juce::PathStrokeType (2.0f).createDashedStroke (dashed, outline, dashes, 2);
-        g.setColour (kAqua);
-        g.fillPath (dashed);
-    }
+        drawFocusOutline (g, { 1.0f, 1.0f, w - 2.0f, h - 2.0f }, c);
 }
 
 bool LiveButton::keyPressed (const juce::KeyPress& key)
 {
-    const auto code = key.getKeyCode();
-    if (code != juce::KeyPress::spaceKey && code != juce::KeyPress::returnKey)
+    if (! isToggleKey (key))
         return false;
     click();
     return true;

@@ -1,27 +1,9 @@
 #include "editor/SyncControls.h"
 
 #include "editor/Assets.h"
+#include "editor/FocusOutline.h"
 #include "editor/PopupClick.h"
 #include "editor/ToggleAccessibility.h"
-
-namespace
-{
-void strokeDashedOutline (juce::Graphics& g, juce::Rectangle<float> area, float corner)
-{
-    juce::Path outline;
-    outline.addRoundedRectangle (area, corner);
-    const float dashes[] { 6.0f, 4.0f };
-    juce::Path dashed;
-    juce::PathStrokeType (2.0f).createDashedStroke (dashed, outline, dashes, 2);
-    g.setColour (kAqua);
-    g.fillPath (dashed);
-}
-
-bool isToggleKey (const juce::KeyPress& key)
-{
-    return key.getKeyCode() == juce::KeyPress::spaceKey || key.getKeyCode() == juce::KeyPress::returnKey;
-}
-} // namespace
 
 //==============================================================================
 SlideSwitch::SlideSwitch (Assets& a, juce::RangedAudioParameter& p, Words w)
@@ -80,7 +62,7 @@ void SlideSwitch::paint (juce::Graphics& g)
                           juce::Justification::horizontallyCentred);
 
     if (hasKeyboardFocus (false))
-        strokeDashedOutline (g, { 1.0f, 1.0f, w - 2.0f, (float) getHeight() - 2.0f }, (float) getHeight() / 2.0f);
+        drawFocusOutline (g, { 1.0f, 1.0f, w - 2.0f, (float) getHeight() - 2.0f }, (float) getHeight() / 2.0f);
 }
 
 bool SlideSwitch::keyPressed (const juce::KeyPress& key)

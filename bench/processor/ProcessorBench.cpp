@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -123,57 +124,17 @@ void BM_ProcessResting (benchmark::State& state)
 }
 void BM_ProcessKnobMoving (benchmark::State& state) { processBlocks (state, true); }
 
-// Drift and Freeze against the plain loop at 48 kHz, steady stereo noise (argument: 0 plain,
-// 1 Drift 100 %, 2 Freeze held, then 3 to 5 the same in Ping-pong).
-void BM_ProcessLiveControls (benchmark::State& state)
+// Steady stereo noise at 48 kHz through a processor with some controls set, as in a session.
+void processWithControls (benchmark::State& state, const std::vector<std::pair<const char*, float>>& controls)
 {
     constexpr double kRateHz = 48000.0;
-    const auto setting = state.range (0);
     juce::ScopedJuceInitialiser_GUI juce;
     MediumDelayProcessor processor;
-    const auto set = [&processor] (const char* id, float plainValue) {
-        auto* p = processor.apvts.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    };
-    if (setting >= 3)
-        set ("stereo", 1.0f);
-    if (setting % 3 == 1)
-        set ("drift", 100.0f);
-    if (setting % 3 == 2)
-        set ("freeze", 1.0f); // held from the first block on
-    processor.prepareToPlay (kRateHz, kBlock);
-    auto input = noiseBlock (2, kBlock);
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    for (auto _ : state)
+    for (const auto& [id, plainValue] : controls)
     {
-        state.PauseTiming();
-        buffer.makeCopyOf (input, true);
-        state.ResumeTiming();
-        processor.process (buffer, false);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-}
-
-// The stereo controls against Dual at 48 kHz: the same steady stereo noise with one control
-// set (argument: 0 Dual, 1 Ping-pong, 2 Spread 100 %, 3 Duck 100 %, 4 Width 150 %, 5 all four).
-void BM_ProcessStereoControls (benchmark::State& state)
-{
-    constexpr double kRateHz = 48000.0;
-    const auto setting = state.range (0);
-    juce::ScopedJuceInitialiser_GUI juce;
-    MediumDelayProcessor processor;
-    const auto set = [&processor] (const char* id, float plainValue) {
         auto* p = processor.apvts.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    };
-    if (setting == 1 || setting == 5)
-        set ("stereo", 1.0f);
-    if (setting == 2 || setting == 5)
-        set ("spread", 100.0f);
-    if (setting == 3 || setting == 5)
-        set ("duck", 100.0f);
-    if (setting == 4 || setting == 5)
-        set ("width", 150.0f);
+    }
     processor.prepareToPlay (kRateHz, kBlock);
     auto input = noiseBlock (2, kBlock);
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -188,6 +149,38 @@ void BM_ProcessStereoControls (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (kBlock / kRateHz * static_cast<double> (state.iterations()),
                                                        benchmark::Counter::kIsRate);
     processor.releaseResources();
+}
+
+// Drift and Freeze against the plain loop (argument: 0 plain, 1 Drift 100 %, 2 Freeze held from
+// the first block on, then 3 to 5 the same in Ping-pong).
+void BM_ProcessLiveControls (benchmark::State& state)
+{
+    const auto setting = state.range (0);
+    std::vector<std::pair<const char*, float>> controls;
+    if (setting >= 3)
+        controls.emplace_back ("stereo", 1.0f);
+    if (setting % 3 == 1)
+        controls.emplace_back ("drift", 100.0f);
+    if (setting % 3 == 2)
+        controls.emplace_back ("freeze", 1.0f);
+    processWithControls (state, controls);
+}
+
+// The stereo controls against Dual (argument: 0 Dual, 1 Ping-pong, 2 Spread 100 %, 3 Duck 100 %,
+// 4 Width 150 %, 5 all four).
+void BM_ProcessStereoControls (benchmark::State& state)
+{
+    const auto setting = state.range (0);
+    std::vector<std::pair<const char*, float>> controls;
+    if (setting == 1 || setting == 5)
+        controls.emplace_back ("stereo", 1.0f);
+    if (setting == 2 || setting == 5)
+        controls.emplace_back ("spread", 100.0f);
+    if (setting == 3 || setting == 5)
+        controls.emplace_back ("duck", 100.0f);
+    if (setting == 4 || setting == 5)
+        controls.emplace_back ("width", 150.0f);
+    processWithControls (state, controls);
 }
 
 // Wall time from a parameter change to the block that starts the crossfade to its FIR:
