@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -69,16 +74,18 @@ double documentValue (const juce::XmlElement& document, const char* id)
     return -1.0;
 }
 
-// Waits until the host's Time reads the tapped time, which the plug-in's own message thread
-// writes, or the bound passes.
+// Waits until the host's Time reads the tapped time, or the bound passes. The plug-in's message
+// thread writes it: its own thread on Linux, the host's (pumped here) on Windows.
 bool hostHasTappedTime (juce::AudioPluginInstance& plugin, double expectedMs)
 {
-    for (int waited = 0; waited < kWaitMs; waited += 10)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (kWaitMs);
+    while (std::chrono::steady_clock::now() < end)
     {
         if (std::abs (host::plainValue (plugin, "time") - expectedMs) < 0.01
             && host::plainValue (plugin, "sync") == 0.0f)
             return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return false;
 }
