@@ -132,7 +132,10 @@ TEST_F (AudioPath, WaterControlsReachTheDesignAndMoveTheGap)
 
     set ("temperature", 60.0f);
     set ("pressureDepth", 100.0f);
-    for (int b = 0; b < kSettleBlocks; ++b)
+    // The curve follows the FIR the loops take: on a slow machine (an emulator) the design and
+    // the fade can outlast the usual settling, so wait on, within a bound.
+    constexpr int kMostBlocks = 5000;
+    for (int b = 0; b < kSettleBlocks || (b < kMostBlocks && deepestPoint() - surface <= 25); ++b)
     {
         runBlock();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
